@@ -1,0 +1,22 @@
+# One place for compiler settings: every target of the project links ondrel_settings.
+add_library(ondrel_settings INTERFACE)
+target_compile_features(ondrel_settings INTERFACE cxx_std_20)
+
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  target_compile_options(ondrel_settings INTERFACE
+    -Wall -Wextra -Wpedantic -Wold-style-cast -Wnon-virtual-dtor -Wshadow
+    -Wcast-align -Wunused -Woverloaded-virtual -Wnull-dereference
+    -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough -Wmissing-declarations)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(ondrel_settings INTERFACE
+      -Wduplicated-cond -Wduplicated-branches -Wlogical-op)
+  endif()
+  if(ONDREL_WERROR)
+    target_compile_options(ondrel_settings INTERFACE -Werror)
+  endif()
+  if(ONDREL_SANITIZE)
+    target_compile_options(ondrel_settings INTERFACE
+      -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    target_link_options(ondrel_settings INTERFACE -fsanitize=address,undefined)
+  endif()
+endif()

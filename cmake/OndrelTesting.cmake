@@ -1,0 +1,25 @@
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+# ondrel_add_test(NAME name SOURCES ... LIBS ... [ENV ...] [QT])
+# Plain add_test instead of gtest_discover_tests: a Qt test binary must not run at build time
+# without its environment. Each test program is one ctest entry.
+function(ondrel_add_test)
+  cmake_parse_arguments(T "QT" "NAME;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ondrel_settings GTest::gtest GTest::gmock ${T_LIBS})
+  if(NOT T_QT)
+    target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main)
+  endif()
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_brief=1)
+  set(env "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0" "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+          "ONDREL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
+  if(T_QT)
+    list(APPEND env "QT_QPA_PLATFORM=offscreen" "XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/test-runtime" "QT_SCALE_FACTOR=1")
+  endif()
+  list(APPEND env ${T_ENV})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 900)
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${T_TIMEOUT})
+endfunction()

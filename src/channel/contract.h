@@ -1,0 +1,85 @@
+#pragma once
+
+// The names of the wire between the host and the application module: channels, methods,
+// argument and result keys, error codes and the exact texts the user reads.
+
+namespace ondrel::channel::contract {
+
+inline constexpr const char* kWindowsChannel = "app.ondrel/windows";
+inline constexpr const char* kMediaChannel = "app.ondrel/media";
+inline constexpr const char* kSystemChannel = "app.ondrel/system";
+inline constexpr const char* kAllChannels[] = {kWindowsChannel, kMediaChannel, kSystemChannel};
+
+namespace method {
+inline constexpr const char* kPaths = "paths";
+inline constexpr const char* kLocalStatePath = "localStatePath";
+inline constexpr const char* kStorage = "storage";
+inline constexpr const char* kInspect = "inspect";
+inline constexpr const char* kRemove = "remove";
+inline constexpr const char* kReveal = "reveal";
+inline constexpr const char* kOpen = "open";
+}  // namespace method
+
+namespace key {
+// "paths"
+inline constexpr const char* kHome = "home";
+inline constexpr const char* kState = "state";
+inline constexpr const char* kDownloads = "downloads";
+inline constexpr const char* kPersonal = "personal";
+// "storage"
+inline constexpr const char* kCapacity = "capacity";
+inline constexpr const char* kAvailable = "available";
+inline constexpr const char* kAllocatable = "allocatable";
+inline constexpr const char* kLabel = "label";
+// "inspect"
+inline constexpr const char* kPath = "path";
+inline constexpr const char* kFileId = "fileId";
+inline constexpr const char* kStamp = "stamp";
+inline constexpr const char* kBytes = "bytes";
+inline constexpr const char* kFolder = "folder";
+inline constexpr const char* kHidden = "hidden";
+inline constexpr const char* kCreated = "created";
+inline constexpr const char* kModified = "modified";
+// "remove"
+inline constexpr const char* kRoot = "root";
+inline constexpr const char* kPermanent = "permanent";
+inline constexpr const char* kKeeperPath = "keeperPath";
+inline constexpr const char* kKeeperStamp = "keeperStamp";
+inline constexpr const char* kKeeperRoot = "keeperRoot";
+// "open"
+inline constexpr const char* kTool = "tool";
+}  // namespace key
+
+namespace tool {
+inline constexpr const char* kStorage = "storage";
+inline constexpr const char* kApps = "apps";
+inline constexpr const char* kTrash = "trash";
+inline constexpr const char* kDownloads = "downloads";
+}  // namespace tool
+
+inline constexpr int kPersonalFolderCount = 6;
+inline constexpr const char* kStorageLabel = "PC storage";
+inline constexpr const char* kStateFolderName = "Ondrel";
+inline constexpr const char* kLocalStateFileName = "preferences.json";
+
+namespace code {
+inline constexpr const char* kStorage = "storage";
+inline constexpr const char* kAccess = "access";
+inline constexpr const char* kBusy = "busy";
+inline constexpr const char* kUnavailable = "unavailable";
+inline constexpr const char* kChanged = "changed";
+inline constexpr const char* kDenied = "denied";
+inline constexpr const char* kCancelled = "cancelled";
+}  // namespace code
+
+namespace message {
+inline constexpr const char* kStorage = "Windows could not read storage capacity.";
+inline constexpr const char* kAccess = "This item is protected, linked, online-only or unavailable.";
+inline constexpr const char* kBusy = "Finish the current cleanup first.";
+inline constexpr const char* kUnavailable =
+    "Not removed. Contents or access changed, or Windows denied the operation. Review in File Explorer.";
+// The module's own text when "remove" succeeds with anything but true.
+inline constexpr const char* kNotRemoved = "Not removed. Review this item in File Explorer.";
+}  // namespace message
+
+}  // namespace ondrel::channel::contract

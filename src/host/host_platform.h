@@ -1,0 +1,36 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "channel/value.h"
+
+namespace ondrel::host {
+
+// The system calls behind the native services, one implementation per operating system.
+// Paths arrive and leave as UTF-8 texts; each implementation converts them strictly.
+class HostPlatform {
+public:
+  virtual ~HostPlatform() = default;
+
+  // The "paths" map: "home", "state", "downloads", "personal" (always six items).
+  virtual channel::Value paths() = 0;
+  // The local data file: the state folder joined with "preferences.json".
+  virtual std::string localStatePath() = 0;
+  // The "storage" map, or nothing when the capacity query failed.
+  virtual std::optional<channel::Value> storage() = 0;
+  // The item description of "inspect", or nothing when the item is not eligible or readable.
+  virtual std::optional<channel::Value> inspect(const std::string& path) = 0;
+  // Whether the file manager was opened at the item.
+  virtual bool reveal(const std::string& path) = 0;
+  // Whether the tool was opened; unknown tools answer false.
+  virtual bool openTool(const std::string& tool) = 0;
+
+  // Worker thread only: prepares the thread for a removal (false refuses the removal), then
+  // every check and the removal itself, then the thread's clean-up.
+  virtual bool beginRemovalThread() { return true; }
+  virtual bool performRemoval(const channel::Value& arguments) = 0;
+  virtual void endRemovalThread() {}
+};
+
+}  // namespace ondrel::host

@@ -1,0 +1,125 @@
+#include "host/native_services.h"
+
+#include <system_error>
+
+#include "channel/contract.h"
+
+namespace ondrel::host {
+
+namespace wire = channel::contract;
+using channel::Value;
+
+NativeServices::NativeServices(channel::BinaryMessenger& messenger, HostPlatform& platform,
+                               channel::TaskRunner* uiThread, std::function<void()> postMessage)
+    : messenger_(messenger), platform_(platform), uiThread_(uiThread), postMessage_(std::move(postMessage)) {
+  for (const char* name : wire::kAllChannels) {
+    channel::MethodChannel(messenger_, name)
+        .setMethodCallHandler([this](channel::MethodCall call, std::shared_ptr<channel::MethodResult> result) {
+          handleCall(std::move(call), std::move(result));
+        });
+  }
+}
+
+NativeServices::~NativeServices() {
+  *alive_ = false;
+  if (worker_.joinable()) {
+    worker_.join();
+  }
+  pendingRemoval_.reset();
+  for (const char* name : wire::kAllChannels) {
+    messenger_.setHandler(name, nullptr);
+  }
+}
+
+bool NativeServices::handleWindowMessage(unsigned message) {
+  if (message != kRemovalFinishedMessage) {
+    return false;
+  }
+  completeRemoval();
+  return true;
+}
+
+void NativeServices::handleCall(channel::MethodCall call, std::shared_ptr<channel::MethodResult> result) {
+  // Arguments that are not a map read as an empty map: every lookup below then finds nothing.
+  const Value& args = call.arguments;
+  const std::string& method = call.method;
+  if (method == wire::method::kPaths) {
+    result->success(platform_.paths());
+  } else if (method == wire::method::kLocalStatePath) {
+    result->success(platform_.localStatePath());
+  } else if (method == wire::method::kStorage) {
+    if (auto storage = platform_.storage()) {
+      result->success(std::move(*storage));
+    } else {
+      result->error(wire::code::kStorage, wire::message::kStorage);
+    }
+  } else if (method == wire::method::kInspect) {
+    if (auto item = platform_.inspect(args.stringAt(wire::key::kPath))) {
+      result->success(std::move(*item));
+    } else {
+      result->error(wire::code::kAccess, wire::message::kAccess);
+    }
+  } else if (method == wire::method::kRemove) {
+    startRemoval(args.isMap() ? args : Value(channel::ValueMap{}), std::move(result));
+  } else if (method == wire::method::kReveal) {
+    result->success(platform_.reveal(args.stringAt(wire::key::kPath)));
+  } else if (method == wire::method::kOpen) {
+    result->success(platform_.openTool(args.stringAt(wire::key::kTool)));
+  } else {
+    result->notImplemented();
+  }
+}
+
+void NativeServices::startRemoval(Value arguments, std::shared_ptr<channel::MethodResult> result) {
+  if (pendingRemoval_) {
+    result->error(wire::code::kBusy, wire::message::kBusy);
+    return;
+  }
+  if (worker_.joinable()) {
+    worker_.join();
+  }
+  pendingRemoval_ = result;
+  try {
+    worker_ = std::thread([this, arguments = std::move(arguments), alive = std::weak_ptr<bool>(alive_)] {
+      bool outcome = false;
+      if (platform_.beginRemovalThread()) {
+        outcome = platform_.performRemoval(arguments);
+        platform_.endRemovalThread();
+      }
+      {
+        std::lock_guard lock(mutex_);
+        removalSucceeded_ = outcome;
+      }
+      if (uiThread_ != nullptr) {
+        uiThread_->post([this, alive] {
+          if (auto token = alive.lock(); token && *token) {
+            completeRemoval();
+          }
+        });
+      } else if (postMessage_) {
+        postMessage_();
+      }
+    });
+  } catch (const std::system_error&) {
+    // No worker: answer at once and stay idle, so a later removal can still be accepted.
+    pendingRemoval_.reset();
+    result->error(wire::code::kUnavailable, wire::message::kUnavailable);
+  }
+}
+
+void NativeServices::completeRemoval() {
+  if (worker_.joinable()) {
+    worker_.join();
+  }
+  std::lock_guard lock(mutex_);
+  if (pendingRemoval_) {
+    if (removalSucceeded_) {
+      pendingRemoval_->success(true);
+    } else {
+      pendingRemoval_->error(wire::code::kUnavailable, wire::message::kUnavailable);
+    }
+    pendingRemoval_.reset();
+  }
+}
+
+}  // namespace ondrel::host

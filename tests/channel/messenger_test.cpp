@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "channel/channel_error.h"
+#include "channel/messenger.h"
+#include "channel/method_channel.h"
+#include "channel/serial_executor.h"
+
+namespace ondrel::channel {
+namespace {
+
+class MessengerTest : public ::testing::Test {
+protected:
+  SerialExecutor hostThread;
+  Messenger messenger{hostThread};
+  MethodChannel channel{messenger, "app.ondrel/test"};
+};
+
+TEST_F(MessengerTest, HandlersRunOnTheHandlerThreadAndAnswerOnce) {
+  std::atomic<int> replies{0};
+  channel.setMethodCallHandler([&](MethodCall call, std::shared_ptr<MethodResult> result) {
+    EXPECT_TRUE(hostThread.runsTasksOnCurrentThread());
+    result->success(Value(call.method + "!"));
+    result->error("late", "ignored");
+    result->notImplemented();
+  });
+  std::promise<CallOutcome> done;
+  channel.invoke("ping", {}, [&](CallOutcome outcome) {
+    ++replies;
+    done.set_value(std::move(outcome));
+  });
+  CallOutcome outcome = done.get_future().get();
+  hostThread.submit([] {}).get();
+  EXPECT_EQ(replies.load(), 1);
+  EXPECT_EQ(resultOf(outcome, "c", "ping"), Value("ping!"));
+}
+
+TEST_F(MessengerTest, OutcomesReachTheCallerAsDistinctFailures) {
+  channel.setMethodCallHandler([](MethodCall call, std::shared_ptr<MethodResult> result) {
+    if (call.method == "fail") {
+      result->error("access", "This item is protected, linked, online-only or unavailable.");
+    } else if (call.method == "drop") {
+      // Dropped unanswered.
+    } else {
+      result->notImplemented();
+    }
+  });
+  try {
+    channel.invokeAndWait("fail");
+    FAIL() << "expected ChannelError";
+  } catch (const ChannelError& e) {
+    EXPECT_EQ(e.code, "access");
+    EXPECT_EQ(e.message, "This item is protected, linked, online-only or unavailable.");
+    EXPECT_TRUE(e.details.isNull());
+  }
+  EXPECT_THROW(channel.invokeAndWait("other"), NotImplementedError);
+  try {
+    channel.invokeAndWait("other");
+  } catch (const MissingNativeSideError&) {
+    FAIL() << "not-implemented must be told apart from a missing native side";
+  } catch (const NotImplementedError&) {
+  }
+  EXPECT_THROW(channel.invokeAndWait("drop"), MissingNativeSideError);
+}
+
+TEST_F(MessengerTest, ChannelWithoutHandlerIsMissingNativeSide) {
+  EXPECT_THROW(channel.invokeAndWait("paths"), MissingNativeSideError);
+  channel.setMethodCallHandler([](MethodCall, std::shared_ptr<MethodResult> r) { r->success(true); });
+  EXPECT_EQ(channel.invokeAndWait("x"), Value(true));
+  channel.setMethodCallHandler(nullptr);
+  EXPECT_THROW(channel.invokeAndWait("x"), MissingNativeSideError);
+}
+
+TEST_F(MessengerTest, WaitingOnTheHandlerThreadIsRefused) {
+  channel.setMethodCallHandler([](MethodCall, std::shared_ptr<MethodResult> r) { r->success(true); });
+  auto attempt = hostThread.submit([this] { channel.invokeAndWait("x"); });
+  EXPECT_THROW(attempt.get(), std::logic_error);
+}
+
+TEST_F(MessengerTest, UndecodableCallGetsCodecError) {
+  channel.setMethodCallHandler([](MethodCall, std::shared_ptr<MethodResult> r) { r->success(true); });
+  std::promise<std::optional<Bytes>> done;
+  messenger.send("app.ondrel/test", Bytes{0x09}, [&](std::optional<Bytes> b) { done.set_value(std::move(b)); });
+  auto bytes = done.get_future().get();
+  ASSERT_TRUE(bytes.has_value());
+  ReplyEnvelope reply = decodeReply(*bytes);
+  EXPECT_EQ(reply.kind, ReplyEnvelope::Kind::error);
+  EXPECT_EQ(reply.error.code, "codec");
+}
+
+TEST(SerialExecutorTest, RunsTasksInCallOrderOneAtATime) {
+  std::vector<int> order;
+  {
+    SerialExecutor executor;
+    for (int i = 0; i < 100; ++i) {
+      executor.post([&order, i] { order.push_back(i); });
+    }
+    EXPECT_EQ(executor.submit([] { return 42; }).get(), 42);
+  }
+  ASSERT_EQ(order.size(), 100u);
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
+  }
+}
+
+}  // namespace
+}  // namespace ondrel::channel
