@@ -1,0 +1,142 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "channel/messenger.h"
+#include "channel/serial_executor.h"
+#include "channel/value.h"
+#include "core/platform/windows_native.h"
+#include "features/desktop/desktop_library_scan.h"
+#include "features/desktop/desktop_location.h"
+#include "features/desktop/folder_scanner.h"
+#include "features/desktop/generated_folder.h"
+#include "features/desktop/scan_activity.h"
+#include "features/desktop/state_file_system.h"
+
+namespace ondrel {
+
+// When the last build-cache scan finished (microseconds since 1970, UTC).
+using DesktopTime = std::chrono::sys_time<std::chrono::microseconds>;
+
+// The desktop backend: owns the granted locations, the last build-cache results and the last
+// library scan, keeps them in "desktop-v1.json", and alone writes that file. The name is kept
+// on every platform; the host is reached only through WindowsNative.
+//
+// Every public operation is blocking and runs on the backend's own serial executor, one at a
+// time in call order (called from that executor it runs inline; from any other thread it is
+// queued and waited for). The UI thread never calls them directly: it awaits them with
+// runOn(backend.executor(), ...). Only the cancel flag is shared between threads.
+class WindowsBackend {
+public:
+  // Shows the system folder picker at the given folder ("Use this folder"); nothing when the
+  // user cancels.
+  using PickFolder = std::function<std::optional<std::string>(const std::string& initialFolder)>;
+
+  static constexpr const char* kStateFileName = "desktop-v1.json";
+  static constexpr std::int64_t kLargestStateFile = 67108864;  // 64 MiB
+
+  WindowsBackend(channel::BinaryMessenger& messenger, PickFolder pickFolder,
+                 std::shared_ptr<StateFileSystem> files = defaultStateFileSystem());
+  ~WindowsBackend();
+  WindowsBackend(const WindowsBackend&) = delete;
+  WindowsBackend& operator=(const WindowsBackend&) = delete;
+
+  channel::SerialExecutor& executor() { return executor_; }
+  // Runs fn on the backend's executor and waits for it (inline when already there).
+  template <typename F>
+  auto run(F fn) -> std::invoke_result_t<F&> {
+    if (executor_.runsTasksOnCurrentThread()) {
+      return fn();
+    }
+    return executor_.submit(std::move(fn)).get();
+  }
+
+  // Progress of the library walk; closed when the holder lets go of the backend.
+  ScanActivityFeed& activities() { return activities_; }
+  const FolderScanner& scanner() const { return scanner_; }
+
+  // ---- State file and locations ----
+
+  // Reads the state file once; every later call answers the same outcome (rethrows the same
+  // failure) without reading again.
+  void initialize();
+  // Writes the current state whole; throws this write's failure. Never writes after a failed read.
+  void persist();
+  // Re-checks every location with "inspect"; changes `available` in memory only.
+  void refreshLocations();
+  // Grants a folder of the given kind; nothing when the picker is cancelled or kind is
+  // "applications". `additional` false reuses an available location of this kind.
+  std::optional<DesktopLocation> grant(const std::string& kind, bool additional);
+  // Drops the location and every saved result that is no longer authorized, then writes.
+  void forget(const std::string& id);
+  // Some available location has exactly this root, and path lies strictly inside it.
+  bool authorized(const std::string& root, const std::string& path) const;
+
+  // Snapshots of the fields (taken on the executor).
+  std::vector<DesktopLocation> locations();
+  std::vector<GeneratedFolder> folders();
+  std::optional<DesktopTime> scannedAt();
+  std::optional<DesktopLibraryScan> library();
+  // The kept "paths" answer (after initialize()).
+  channel::Value nativePaths();
+
+  // Replaces the build-cache results and writes (the gateway's saveScan).
+  void saveFolders(std::vector<GeneratedFolder> folders, std::optional<DesktopTime> scannedAt);
+
+  // ---- Build-cache removal ----
+
+  // Removes one generated folder after every check; FolderRemovalException, host errors
+  // (channel::ChannelError) pass through.
+  void removeFolder(const GeneratedFolder& folder, bool permanent = false);
+
+  // ---- Cancel flag (shared with the library walk, duplicate check and file removal) ----
+
+  void cancel() { cancelled_.store(true); }
+  void clearCancel() { cancelled_.store(false); }
+  bool cancelRequested() const { return cancelled_.load(); }
+
+  // ---- File library: walk, duplicate check, file removal ----
+  // Declared and defined by the library half of the backend (its own source files); they run
+  // on the same executor and use the fields below.
+  // (library operations go here)
+  // ---- end of the library operations ----
+
+  // Replaces the library scan and writes.
+  void saveLibrary(std::optional<DesktopLibraryScan> library);
+
+private:
+  void _read();
+  void initializeHere();
+  void persistHere();
+  void refreshHere();
+  std::string encodeState() const;
+  bool authorizedHere(const std::string& root, const std::string& path) const;
+
+  WindowsNative native_;
+  PickFolder pickFolder_;
+  ScanActivityFeed activities_;
+  FolderScanner scanner_;
+  std::vector<DesktopLocation> locations_;
+  std::vector<GeneratedFolder> folders_;
+  std::optional<DesktopLibraryScan> library_;
+  std::optional<DesktopTime> scannedAt_;
+  channel::Value paths_;
+  std::string state_;
+  // The outcome of the single read: unset until it ran; a null pointer for success.
+  std::optional<std::exception_ptr> ready_;
+  std::shared_ptr<StateFileSystem> files_;
+  std::atomic<bool> cancelled_{false};
+  // Last member: destroyed first, so queued operations finish while the fields still exist.
+  channel::SerialExecutor executor_;
+};
+
+}  // namespace ondrel
