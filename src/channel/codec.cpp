@@ -111,6 +111,10 @@ public:
       std::uint8_t b = byte();
       v |= std::uint64_t{static_cast<std::uint8_t>(b & 0x7Fu)} << (7 * i);
       if ((b & 0x80u) == 0) {
+        // One encoding per value: a trailing zero group would be a second spelling.
+        if (i > 0 && b == 0) {
+          throw CodecError("size prefix not minimal");
+        }
         if (v > 0xFFFFFFFFu) {
           throw CodecError("size prefix out of range");
         }

@@ -10,7 +10,8 @@
 //   tag 0x05 text: size, then that many UTF-8 bytes (kept byte for byte, not validated)
 //   tag 0x06 list: count, then count values
 //   tag 0x07 map: count, then count pairs of key value and value
-// A size or count is an unsigned LEB128 number of at most 5 bytes and at most 0xFFFFFFFF.
+// A size or count is an unsigned LEB128 number in its shortest form: at most 5 bytes and at
+// most 0xFFFFFFFF.
 //
 // Method call: the method name as a text value, then the argument value.
 // Reply envelope:
