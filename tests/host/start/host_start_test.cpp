@@ -1,0 +1,103 @@
+// Starts the real host program the way a user would and checks how it finds its module.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Run {
+  int exitCode = -1;
+  std::string stderrText;
+};
+
+fs::path makeTempDir() {
+  const char* base = std::getenv("ONDREL_TEST_TMP");
+  fs::path root = base != nullptr ? fs::path(base) : fs::temp_directory_path();
+  fs::create_directories(root);
+  std::string pattern = (root / "host-start-XXXXXX").string();
+  return fs::path(::mkdtemp(pattern.data()));
+}
+
+// Runs exe in cwd; when closeAfter is set, sends SIGTERM (the way a session logout closes
+// the window) once that time has passed.
+Run runHost(const fs::path& exe, const fs::path& cwd, std::optional<std::chrono::milliseconds> closeAfter) {
+  fs::path errFile = cwd / "stderr.txt";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(cwd.c_str()) != 0) {
+      ::_exit(120);
+    }
+    FILE* err = std::freopen(errFile.c_str(), "w", stderr);
+    (void)err;
+    ::execl(exe.c_str(), exe.c_str(), "--first", "zweite Ä", static_cast<char*>(nullptr));
+    ::_exit(121);
+  }
+  if (closeAfter) {
+    std::this_thread::sleep_for(*closeAfter);
+    ::kill(pid, SIGTERM);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  Run run;
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  std::ifstream in(errFile);
+  run.stderrText.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return run;
+}
+
+// A copy of the host program, with or without its module beside it in data/.
+fs::path installHost(const fs::path& dir, bool withModule) {
+  fs::create_directories(dir / "data");
+  fs::copy_file(ONDREL_HOST_EXE, dir / "ondrel");
+  if (withModule) {
+    fs::copy_file(ONDREL_MODULE_FILE, dir / "data" / "app.so");
+  }
+  return dir / "ondrel";
+}
+
+TEST(HostStartTest, LoadsTheModuleBesideItselfFromAnyWorkingDirectory) {
+  fs::path tmp = makeTempDir();
+  fs::path exe = installHost(tmp / "install", true);
+  // A broken module in the working directory must not be picked up.
+  fs::path elsewhere = tmp / "elsewhere";
+  fs::create_directories(elsewhere / "data");
+  std::ofstream(elsewhere / "data" / "app.so") << "not a module";
+
+  Run run = runHost(exe, elsewhere, std::chrono::milliseconds(2500));
+  EXPECT_EQ(run.exitCode, 0) << run.stderrText;
+}
+
+TEST(HostStartTest, MissingModuleExitsWithCodeOneAndSaysWhy) {
+  fs::path tmp = makeTempDir();
+  fs::path exe = installHost(tmp / "install", false);
+  // Even with a module in the working directory.
+  fs::create_directories(tmp / "data");
+  fs::copy_file(ONDREL_MODULE_FILE, tmp / "data" / "app.so");
+
+  Run run = runHost(exe, tmp, std::nullopt);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.stderrText.find("data/app.so"), std::string::npos) << run.stderrText;
+  EXPECT_NE(run.stderrText.find("missing"), std::string::npos) << run.stderrText;
+}
+
+TEST(HostStartTest, ModuleWithoutEntryPointsIsRefused) {
+  fs::path tmp = makeTempDir();
+  fs::path exe = installHost(tmp / "install", false);
+  std::ofstream(tmp / "install" / "data" / "app.so") << "not a module";
+  Run run = runHost(exe, tmp, std::nullopt);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.stderrText.find("could not be loaded"), std::string::npos) << run.stderrText;
+}
+
+}  // namespace
