@@ -5,33 +5,13 @@
 #include <utility>
 
 #include "features/desktop/desktop_errors.h"
+#include "features/desktop/path_rules.h"
 
 namespace ondrel {
 
 namespace {
 
 using OrderedJson = nlohmann::ordered_json;
-
-// Lexical forms until the shared path rules exist.
-std::string trimmed(std::string path) {
-  while (path.size() > 1 && path.back() == '/') {
-    path.pop_back();
-  }
-  return path;
-}
-
-bool isAbsoluteLibraryPath(const std::string& path) {
-  return !path.empty() && path.front() == '/';
-}
-
-bool isStrictlyInside(const std::string& path, const std::string& root) {
-  std::string base = trimmed(root);
-  std::string inner = trimmed(path);
-  if (base == "/") {
-    return inner.size() > 1 && inner.front() == '/';
-  }
-  return inner.size() > base.size() + 1 && inner.compare(0, base.size(), base) == 0 && inner[base.size()] == '/';
-}
 
 constexpr std::int64_t kMaxMilliseconds = 8640000000000000;  // the widest date range a reader accepts
 
@@ -133,8 +113,9 @@ DesktopFileEntry readEntry(const Json& map) {
     entry.area = text(*area, "area");
   }
 
-  bool valid = isAbsoluteLibraryPath(entry.root) && isStrictlyInside(entry.path, entry.root) && entry.bytes >= 0 &&
-               entry.links >= 1 && !entry.identity.empty() && !entry.fileId.empty();
+  bool valid = path_rules::native::isAbsolute(entry.root) &&
+               path_rules::native::isStrictlyInside(entry.path, entry.root) && entry.bytes >= 0 && entry.links >= 1 &&
+               !entry.identity.empty() && !entry.fileId.empty();
   if (!valid) {
     throw FormatError("Invalid desktop entry");
   }

@@ -17,6 +17,7 @@
 #include "core/platform/windows_native.h"
 #include "features/desktop/desktop_library_scan.h"
 #include "features/desktop/desktop_location.h"
+#include "features/desktop/file_hash.h"
 #include "features/desktop/folder_scanner.h"
 #include "features/desktop/generated_folder.h"
 #include "features/desktop/scan_activity.h"
@@ -107,7 +108,30 @@ public:
   // ---- File library: walk, duplicate check, file removal ----
   // Declared and defined by the library half of the backend (its own source files); they run
   // on the same executor and use the fields below.
-  // (library operations go here)
+  // Walks the granted folders into a fresh scan; ChannelError "cancelled" when stopped.
+  DesktopLibraryScan scan(const std::string& label = "");
+  // The fresh "inspect" answer of an entry that is still granted, removable and unchanged;
+  // ChannelError "cancelled", "access", "changed" or the host's refusal otherwise.
+  channel::Value validate(const DesktopFileEntry& entry);
+  // SHA-256 of the whole file as 64 lower-case hexadecimal digits, validated before and after.
+  std::string hash(const DesktopFileEntry& entry);
+  // Moves one file to the Recycle Bin (or deletes it) after every check; with a keeper, only
+  // when the keeper is another file with the same contents.
+  void removeFile(const DesktopFileEntry& entry, const std::optional<DesktopFileEntry>& keeper, bool permanent = false);
+  // validate, then opens the file manager at the file; a missing answer counts as false.
+  bool revealFile(const DesktopFileEntry& entry);
+
+  void _check() const;
+  void _emit(const ScanActivity& activity);
+  DesktopFileEntry _entry(const std::string& root, const std::string& path, const channel::Value& info) const;
+
+private:
+  DesktopLibraryScan scanHere(const std::string& label);
+  channel::Value validateHere(const DesktopFileEntry& entry);
+  std::string hashHere(const DesktopFileEntry& entry);
+  std::unique_ptr<FileHasher> hasher_;  // one reused buffer; executor only
+
+public:
   // ---- end of the library operations ----
 
   // Replaces the library scan and writes.

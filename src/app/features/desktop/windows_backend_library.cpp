@@ -1,0 +1,143 @@
+// The file-library half of the desktop backend: the walk, the file test, hashing and the
+// removal of single files. Runs on the backend's executor like every other operation.
+
+#include <utility>
+
+#include "channel/channel_error.h"
+#include "channel/contract.h"
+#include "features/desktop/library_walk.h"
+#include "features/desktop/windows_backend.h"
+
+namespace ondrel {
+
+namespace {
+
+namespace wire = channel::contract;
+using channel::ChannelError;
+using channel::Value;
+
+constexpr const char* kStoppedMessage = "Stopped.";
+constexpr const char* kNoAccessMessage = "Folder access is unavailable.";
+constexpr const char* kChangedMessage = "This file changed. Refresh before removing it.";
+constexpr const char* kDuplicatesChangedMessage = "Duplicates changed. Compare again.";
+
+std::vector<std::string> textList(const Value* value) {
+  std::vector<std::string> texts;
+  if (value != nullptr && value->isList()) {
+    for (const Value& item : value->asList()) {
+      if (item.isString()) {
+        texts.push_back(item.asString());
+      }
+    }
+  }
+  return texts;
+}
+
+}  // namespace
+
+DesktopLibraryScan WindowsBackend::scan(const std::string& label) {
+  return run([this, &label] { return scanHere(label); });
+}
+
+Value WindowsBackend::validate(const DesktopFileEntry& entry) {
+  return run([this, &entry] { return validateHere(entry); });
+}
+
+std::string WindowsBackend::hash(const DesktopFileEntry& entry) {
+  return run([this, &entry] { return hashHere(entry); });
+}
+
+void WindowsBackend::removeFile(const DesktopFileEntry& entry, const std::optional<DesktopFileEntry>& keeper,
+                                bool permanent) {
+  run([this, &entry, &keeper, permanent] {
+    validateHere(entry);
+    if (keeper) {
+      if (keeper->fileId == entry.fileId || keeper->bytes != entry.bytes) {
+        throw ChannelError(wire::code::kChanged, kDuplicatesChangedMessage);
+      }
+      std::string kept = hashHere(*keeper);
+      if (hashHere(entry) != kept) {
+        throw ChannelError(wire::code::kChanged, kDuplicatesChangedMessage);
+      }
+      validateHere(*keeper);
+    }
+    channel::ValueMap arguments{{wire::key::kPath, entry.path},
+                                {wire::key::kRoot, entry.root},
+                                {wire::key::kStamp, entry.stamp},
+                                {wire::key::kPermanent, permanent}};
+    if (keeper) {
+      arguments.emplace_back(wire::key::kKeeperPath, keeper->path);
+      arguments.emplace_back(wire::key::kKeeperStamp, keeper->stamp);
+      arguments.emplace_back(wire::key::kKeeperRoot, keeper->root);
+    }
+    native_.remove(Value(std::move(arguments)));
+  });
+}
+
+bool WindowsBackend::revealFile(const DesktopFileEntry& entry) {
+  return run([this, &entry] {
+    validateHere(entry);
+    return native_.reveal(entry.path);
+  });
+}
+
+void WindowsBackend::_check() const {
+  if (cancelRequested()) {
+    throw ChannelError(wire::code::kCancelled, kStoppedMessage);
+  }
+}
+
+void WindowsBackend::_emit(const ScanActivity& activity) {
+  activities_.publish(activity);
+}
+
+DesktopFileEntry WindowsBackend::_entry(const std::string& root, const std::string& path, const Value& info) const {
+  return libraryEntry(root, path, info, locations_, paths_.stringAt(wire::key::kDownloads));
+}
+
+DesktopLibraryScan WindowsBackend::scanHere(const std::string& label) {
+  refreshHere();
+  clearCancel();
+  LibraryWalkSetup setup{locations_, textList(paths_.find(wire::key::kPersonal)),
+                         paths_.stringAt(wire::key::kDownloads)};
+  LibraryWalkHooks hooks{
+      [this](const std::string& path) { return native_.inspect(path); },
+      [this](const std::string& folder) {
+        return scanner_.flutterProject(folder) || scanner_.gradleProject(folder) || scanner_.xcodeProject(folder);
+      },
+      [this] { _check(); },
+      [this](const ScanActivity& activity) { _emit(activity); },
+  };
+  return walkLibrary(setup, hooks, label);
+}
+
+Value WindowsBackend::validateHere(const DesktopFileEntry& entry) {
+  initializeHere();
+  _check();
+  bool touchable =
+      authorizedHere(entry.root, entry.path) && !entry.app && entry.canTrash && entry.complete && entry.links == 1;
+  if (!touchable) {
+    throw ChannelError(wire::code::kAccess, kNoAccessMessage);
+  }
+  Value info = native_.inspect(entry.path);
+  const Value* bytes = info.find(wire::key::kBytes);
+  bool unchanged = !info.isTrueAt(wire::key::kFolder) && info.stringAt(wire::key::kStamp) == entry.stamp &&
+                   info.stringAt(wire::key::kFileId) == entry.fileId && bytes != nullptr && bytes->isInt() &&
+                   bytes->asInt() == entry.bytes;
+  if (!unchanged) {
+    throw ChannelError(wire::code::kChanged, kChangedMessage);
+  }
+  return info;
+}
+
+std::string WindowsBackend::hashHere(const DesktopFileEntry& entry) {
+  validateHere(entry);
+  if (!hasher_) {
+    hasher_ = std::make_unique<FileHasher>();
+  }
+  std::string digest = hasher_->sha256(entry.path, [this] { _check(); });
+  validateHere(entry);
+  return digest;
+}
+
+}  // namespace ondrel
