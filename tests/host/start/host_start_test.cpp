@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -16,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Run {
+struct HostRun {
   int exitCode = -1;
   std::string stderrText;
 };
@@ -31,7 +32,7 @@ fs::path makeTempDir() {
 
 // Runs exe in cwd; when closeAfter is set, sends SIGTERM (the way a session logout closes
 // the window) once that time has passed.
-Run runHost(const fs::path& exe, const fs::path& cwd, std::optional<std::chrono::milliseconds> closeAfter) {
+HostRun runHost(const fs::path& exe, const fs::path& cwd, std::optional<std::chrono::milliseconds> closeAfter) {
   fs::path errFile = cwd / "stderr.txt";
   pid_t pid = ::fork();
   if (pid == 0) {
@@ -49,7 +50,7 @@ Run runHost(const fs::path& exe, const fs::path& cwd, std::optional<std::chrono:
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
-  Run run;
+  HostRun run;
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   std::ifstream in(errFile);
   run.stderrText.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -74,7 +75,7 @@ TEST(HostStartTest, LoadsTheModuleBesideItselfFromAnyWorkingDirectory) {
   fs::create_directories(elsewhere / "data");
   std::ofstream(elsewhere / "data" / "app.so") << "not a module";
 
-  Run run = runHost(exe, elsewhere, std::chrono::milliseconds(2500));
+  HostRun run = runHost(exe, elsewhere, std::chrono::milliseconds(2500));
   EXPECT_EQ(run.exitCode, 0) << run.stderrText;
 }
 
@@ -85,7 +86,7 @@ TEST(HostStartTest, MissingModuleExitsWithCodeOneAndSaysWhy) {
   fs::create_directories(tmp / "data");
   fs::copy_file(ONDREL_MODULE_FILE, tmp / "data" / "app.so");
 
-  Run run = runHost(exe, tmp, std::nullopt);
+  HostRun run = runHost(exe, tmp, std::nullopt);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.stderrText.find("data/app.so"), std::string::npos) << run.stderrText;
   EXPECT_NE(run.stderrText.find("missing"), std::string::npos) << run.stderrText;
@@ -95,7 +96,7 @@ TEST(HostStartTest, ModuleWithoutEntryPointsIsRefused) {
   fs::path tmp = makeTempDir();
   fs::path exe = installHost(tmp / "install", false);
   std::ofstream(tmp / "install" / "data" / "app.so") << "not a module";
-  Run run = runHost(exe, tmp, std::nullopt);
+  HostRun run = runHost(exe, tmp, std::nullopt);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.stderrText.find("could not be loaded"), std::string::npos) << run.stderrText;
 }
