@@ -8,10 +8,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -32,7 +33,8 @@ fs::path makeTempDir() {
 
 // Runs exe in cwd; when closeAfter is set, sends SIGTERM (the way a session logout closes
 // the window) once that time has passed.
-HostRun runHost(const fs::path& exe, const fs::path& cwd, std::optional<std::chrono::milliseconds> closeAfter) {
+HostRun runHost(const fs::path& exe, const fs::path& cwd, std::optional<std::chrono::milliseconds> closeAfter,
+                std::vector<std::string> arguments = {}) {
   fs::path errFile = cwd / "stderr.txt";
   pid_t pid = ::fork();
   if (pid == 0) {
@@ -41,7 +43,12 @@ HostRun runHost(const fs::path& exe, const fs::path& cwd, std::optional<std::chr
     }
     FILE* err = std::freopen(errFile.c_str(), "w", stderr);
     (void)err;
-    ::execl(exe.c_str(), exe.c_str(), "--first", "zweite Ä", static_cast<char*>(nullptr));
+    std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+    for (auto& a : arguments) {
+      argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    ::execv(exe.c_str(), argv.data());
     ::_exit(121);
   }
   if (closeAfter) {
@@ -58,18 +65,18 @@ HostRun runHost(const fs::path& exe, const fs::path& cwd, std::optional<std::chr
 }
 
 // A copy of the host program, with or without its module beside it in data/.
-fs::path installHost(const fs::path& dir, bool withModule) {
+fs::path installHost(const fs::path& dir, const char* module) {
   fs::create_directories(dir / "data");
   fs::copy_file(ONDREL_HOST_EXE, dir / "ondrel");
-  if (withModule) {
-    fs::copy_file(ONDREL_MODULE_FILE, dir / "data" / "app.so");
+  if (module != nullptr) {
+    fs::copy_file(module, dir / "data" / "app.so");
   }
   return dir / "ondrel";
 }
 
 TEST(HostStartTest, LoadsTheModuleBesideItselfFromAnyWorkingDirectory) {
   fs::path tmp = makeTempDir();
-  fs::path exe = installHost(tmp / "install", true);
+  fs::path exe = installHost(tmp / "install", ONDREL_MODULE_FILE);
   // A broken module in the working directory must not be picked up.
   fs::path elsewhere = tmp / "elsewhere";
   fs::create_directories(elsewhere / "data");
@@ -81,7 +88,7 @@ TEST(HostStartTest, LoadsTheModuleBesideItselfFromAnyWorkingDirectory) {
 
 TEST(HostStartTest, MissingModuleExitsWithCodeOneAndSaysWhy) {
   fs::path tmp = makeTempDir();
-  fs::path exe = installHost(tmp / "install", false);
+  fs::path exe = installHost(tmp / "install", nullptr);
   // Even with a module in the working directory.
   fs::create_directories(tmp / "data");
   fs::copy_file(ONDREL_MODULE_FILE, tmp / "data" / "app.so");
@@ -94,11 +101,30 @@ TEST(HostStartTest, MissingModuleExitsWithCodeOneAndSaysWhy) {
 
 TEST(HostStartTest, ModuleWithoutEntryPointsIsRefused) {
   fs::path tmp = makeTempDir();
-  fs::path exe = installHost(tmp / "install", false);
+  fs::path exe = installHost(tmp / "install", nullptr);
   std::ofstream(tmp / "install" / "data" / "app.so") << "not a module";
   HostRun run = runHost(exe, tmp, std::nullopt);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.stderrText.find("could not be loaded"), std::string::npos) << run.stderrText;
+}
+
+TEST(HostStartTest, PassesEveryArgumentAfterTheProgramPathInOrder) {
+  fs::path tmp = makeTempDir();
+  fs::path exe = installHost(tmp / "install", RECORDING_MODULE_FILE);
+  std::string record = (tmp / "arguments.txt").string();
+  HostRun run = runHost(exe, tmp, std::chrono::milliseconds(1500), {record, "--flag", "zweite Ä 東京", ""});
+  EXPECT_EQ(run.exitCode, 0) << run.stderrText;
+  std::ifstream in(record, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, record + "\n--flag\nzweite Ä 東京\n\n");
+}
+
+TEST(HostStartTest, ModuleOfAnotherVersionIsRefused) {
+  fs::path tmp = makeTempDir();
+  fs::path exe = installHost(tmp / "install", WRONG_VERSION_MODULE_FILE);
+  HostRun run = runHost(exe, tmp, std::nullopt);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.stderrText.find("version"), std::string::npos) << run.stderrText;
 }
 
 }  // namespace
