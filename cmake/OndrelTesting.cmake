@@ -1,4 +1,17 @@
-find_package(GTest REQUIRED)
+# A cross build has no GoogleTest installed for its target: ONDREL_GTEST_SOURCE_DIR builds it
+# from sources (Debian's googletest package puts them in /usr/src/googletest).
+set(ONDREL_GTEST_SOURCE_DIR "" CACHE PATH "Build GoogleTest from these sources instead of using an installed one")
+if(ONDREL_GTEST_SOURCE_DIR)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${ONDREL_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+  foreach(lib gtest gtest_main gmock gmock_main)
+    if(NOT TARGET GTest::${lib})
+      add_library(GTest::${lib} ALIAS ${lib})
+    endif()
+  endforeach()
+else()
+  find_package(GTest REQUIRED)
+endif()
 include(GoogleTest)
 
 # ondrel_add_test(NAME name SOURCES ... LIBS ... [ENV ...] [QT])
