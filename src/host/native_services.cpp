@@ -82,9 +82,18 @@ void NativeServices::startRemoval(Value arguments, std::shared_ptr<channel::Meth
   try {
     worker_ = std::thread([this, arguments = std::move(arguments), alive = std::weak_ptr<bool>(alive_)] {
       bool outcome = false;
-      if (platform_.beginRemovalThread()) {
-        outcome = platform_.performRemoval(arguments);
-        platform_.endRemovalThread();
+      // An exception (out of memory, say) must not end the host: it refuses the removal.
+      try {
+        if (platform_.beginRemovalThread()) {
+          try {
+            outcome = platform_.performRemoval(arguments);
+          } catch (...) {
+            outcome = false;
+          }
+          platform_.endRemovalThread();
+        }
+      } catch (...) {
+        outcome = false;
       }
       {
         std::lock_guard lock(mutex_);

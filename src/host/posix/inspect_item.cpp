@@ -1,0 +1,77 @@
+#include "host/posix/inspect_item.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include "channel/contract.h"
+#include "host/posix/eligibility.h"
+#include "host/posix/path_rules.h"
+#include "host/posix/system_calls.h"
+
+namespace ondrel::host {
+
+namespace {
+
+namespace wire = channel::contract;
+
+std::int64_t nanoseconds(const struct statx_timestamp& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// tv_nsec is never negative, so this is the floor also before 1970.
+std::int64_t milliseconds(const struct statx_timestamp& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
+}
+
+}  // namespace
+
+channel::Value ItemDescription::toValue() const {
+  return channel::Value::map({{wire::key::kFileId, fileId},
+                              {wire::key::kStamp, stamp},
+                              {wire::key::kBytes, bytes},
+                              {wire::key::kFolder, folder},
+                              {wire::key::kHidden, hidden},
+                              {wire::key::kCreated, created},
+                              {wire::key::kModified, modified}});
+}
+
+std::optional<ItemDescription> inspectItem(SystemCalls& sys, const BaseFolders& base, const std::string& path) {
+  if (!isEligiblePath(sys, base, path)) {
+    return std::nullopt;
+  }
+  struct statx status {};
+  if (sys.statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &status) != 0) {
+    return std::nullopt;
+  }
+  // Links, devices, sockets and FIFOs are refused like Windows reparse points: the host never
+  // removes or reports anything but plain files and folders.
+  bool folder = S_ISDIR(status.stx_mode);
+  if (!folder && !S_ISREG(status.stx_mode)) {
+    return std::nullopt;
+  }
+  if (!folder && status.stx_nlink >= 2) {
+    return std::nullopt;
+  }
+  ItemDescription d;
+  d.device = makedev(status.stx_dev_major, status.stx_dev_minor);
+  d.inode = status.stx_ino;
+  // Device and inode stand for the volume serial number and file index.
+  d.fileId = std::to_string(d.device) + ":" + std::to_string(d.inode);
+  // The Windows stamp (id, last write time, size, attributes) plus the status-change time: on
+  // Linux a change of permissions, of the link count or of the name shows only there, and the
+  // mode stands for the attribute bits. Times in nanoseconds since 1970, not Windows file time.
+  d.stamp = d.fileId + ":" + std::to_string(nanoseconds(status.stx_mtime)) + ":" + std::to_string(status.stx_size) +
+            ":" + std::to_string(status.stx_mode) + ":" + std::to_string(nanoseconds(status.stx_ctime));
+  // Folders report 0 bytes, as on Windows.
+  d.bytes = folder ? 0 : static_cast<std::int64_t>(status.stx_size);
+  d.folder = folder;
+  // Linux has no hidden attribute: a name beginning with "." is hidden by convention.
+  d.hidden = baseName(path).starts_with('.');
+  // Not every file system records a birth time; then the last modification stands in for it.
+  d.modified = milliseconds(status.stx_mtime);
+  d.created = (status.stx_mask & STATX_BTIME) != 0 ? milliseconds(status.stx_btime) : d.modified;
+  return d;
+}
+
+}  // namespace ondrel::host

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace ondrel::host {
+
+class SystemCalls;
+
+// The folders every path rule rests on, read from the environment once per request. All are
+// normalised absolute paths, or the empty text when they cannot be resolved.
+struct BaseFolders {
+  std::string home;
+  // The XDG base folders: the counterparts of the Windows local and roaming application data.
+  std::string dataHome;
+  std::string configHome;
+  std::string stateHome;
+  std::string cacheHome;
+};
+
+// home: $HOME when it is an absolute path, else the user database. The XDG folders: their
+// variable when it holds an absolute path (the XDG rule: relative values are ignored), else
+// their default below home.
+BaseFolders readBaseFolders(SystemCalls& sys);
+
+// The host's state folder: the XDG data home joined with "Ondrel" (the counterpart of the
+// Windows local application data). With no data home, the relative "Ondrel", as on Windows.
+std::string stateFolder(const BaseFolders& base);
+
+// The six personal folders, in wire order.
+enum class UserFolder { Desktop, Documents, Downloads, Pictures, Videos, Music };
+
+// One XDG user folder from $XDG_CONFIG_HOME/user-dirs.dirs, or the empty text when it is not
+// configured, does not exist as a folder, or is the home folder itself (the XDG tools write
+// "$HOME/" for a disabled folder; taking it would let the library walk cover the whole home).
+std::string userFolder(SystemCalls& sys, const BaseFolders& base, UserFolder folder);
+
+// All six, in wire order.
+std::vector<std::string> personalFolders(SystemCalls& sys, const BaseFolders& base);
+
+}  // namespace ondrel::host
