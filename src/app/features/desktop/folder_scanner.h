@@ -10,6 +10,13 @@
 
 namespace ondrel {
 
+// The fixed bounds of a scan (smaller ones only in tests).
+struct FolderScanLimits {
+  int depth = 12;
+  std::int64_t directoriesPerCandidate = 100000;
+  std::int64_t entriesPerFolder = 500000;
+};
+
 // Finds, measures and re-checks generated folders. Holds no state beyond its fixed limits and
 // only reads the file system; every operation blocks, polls its stop request and reports
 // through synchronous callbacks. No test or walk ever follows a link.
@@ -22,11 +29,7 @@ public:
   // Throws FolderScanCancelled when a stop was asked.
   using Check = std::function<void()>;
 
-  struct Limits {
-    int depth = 12;
-    std::int64_t directoriesPerCandidate = 100000;
-    std::int64_t entriesPerFolder = 500000;
-  };
+  using Limits = FolderScanLimits;
 
   // executable: the running program's file; a folder holding it is never offered. Empty means
   // the current process's executable.

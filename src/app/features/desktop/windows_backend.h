@@ -80,7 +80,7 @@ public:
   // Drops the location and every saved result that is no longer authorized, then writes.
   void forget(const std::string& id);
   // Some available location has exactly this root, and path lies strictly inside it.
-  bool authorized(const std::string& root, const std::string& path) const;
+  bool authorized(const std::string& root, const std::string& path);
 
   // Snapshots of the fields (taken on the executor).
   std::vector<DesktopLocation> locations();
