@@ -1,7 +1,8 @@
 #include "host/windows/shell_deleter.h"
 
-#include <shobjidl.h>
 #include <windows.h>
+
+#include <shobjidl.h>
 
 namespace ondrel::host {
 

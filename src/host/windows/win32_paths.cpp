@@ -1,5 +1,7 @@
 #include "host/windows/win32_paths.h"
 
+#include <windows.h>
+
 #include <knownfolders.h>
 #include <shlobj.h>
 

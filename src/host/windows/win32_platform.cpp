@@ -1,10 +1,11 @@
 #include "host/windows/win32_platform.h"
 
+#include <windows.h>
+
 #include <knownfolders.h>
 #include <objbase.h>
 #include <shellapi.h>
 #include <shlobj.h>
-#include <windows.h>
 
 #include <vector>
 

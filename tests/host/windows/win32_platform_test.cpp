@@ -2,8 +2,10 @@
 // the Wine prefix.
 
 #include <gtest/gtest.h>
-#include <knownfolders.h>
+
 #include <windows.h>
+
+#include <knownfolders.h>
 
 #include <string>
 #include <vector>
