@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "features/desktop/desktop_library_scan.h"
+
+namespace ondrel {
+
+// The files a duplicate check reads: entries that are not apps, hold at least one byte and have
+// one link, one path per file identifier, and only sizes shared by two or more of them; size
+// after size in first-seen order, entries in scan order.
+std::vector<DesktopFileEntry> duplicateCandidates(const DesktopLibraryScan& scan);
+
+// A digest text as the check accepts it: 64 lower-case hexadecimal digits.
+bool isSha256Hex(std::string_view digest);
+
+// Collects candidate paths under "size:digest" keys; groups() answers the keys with two or
+// more paths, in first-seen order of keys.
+class DigestGroups {
+public:
+  void add(std::int64_t bytes, const std::string& digest, const std::string& path);
+  std::vector<DesktopLibraryScan::Group> groups() const;
+
+private:
+  std::unordered_map<std::string, std::size_t> index_;
+  std::vector<DesktopLibraryScan::Group> lists_;
+};
+
+// For files chosen from duplicate groups: the copy kept for each selected path, or the message
+// that refuses the whole selection.
+struct KeeperChoice {
+  std::map<std::string, DesktopFileEntry> keepers;
+  std::optional<std::string> refusal;
+};
+KeeperChoice findKeepers(const DesktopLibraryScan& scan, const std::vector<std::string>& selected);
+
+// The outcome of a removal: "3 moved to Recycle Bin." with its tails.
+std::string removalMessage(std::size_t removed, bool permanent, bool stopped, std::size_t failures, bool saveFailed);
+
+}  // namespace ondrel
