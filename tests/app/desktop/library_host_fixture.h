@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "channel/messenger.h"
+#include "channel/serial_executor.h"
+#include "desktop_test_support.h"
+#include "features/desktop/windows_backend.h"
+#include "host/native_services.h"
+#include "host/posix/posix_platform.h"
+#include "host/posix/system_calls.h"
+
+namespace ondrel::testing {
+
+// The host's system calls with a home folder and XDG folders of the test's own, so nothing the
+// host does (inspect, the Trash) reaches the real home.
+class IsolatedHomeCalls : public host::SystemCalls {
+public:
+  explicit IsolatedHomeCalls(const std::string& home)
+      : environment_{{"HOME", home},
+                     {"XDG_DATA_HOME", home + "/.local/share"},
+                     {"XDG_CONFIG_HOME", home + "/.config"},
+                     {"XDG_CACHE_HOME", home + "/.cache"},
+                     {"XDG_STATE_HOME", home + "/.local/state"}} {}
+
+  const char* getenv(const char* name) override {
+    auto it = environment_.find(name);
+    if (it != environment_.end()) {
+      return it->second.c_str();
+    }
+    std::string text(name);
+    return text == "HOME" || text.rfind("XDG_", 0) == 0 ? nullptr : std::getenv(name);
+  }
+
+private:
+  std::map<std::string, std::string> environment_;
+};
+
+// A home folder with the six personal folders, the real Linux native services behind the wire,
+// and one desktop backend whose folder picker answers `pick`.
+class LibraryHost {
+public:
+  LibraryHost()
+      : temp("library"),
+        home(temp / "home"),
+        calls((makeHome(temp / "home"), home)),
+        platform(calls),
+        services(messenger, platform, &hostThread),
+        backend(std::make_unique<WindowsBackend>(messenger, [this](const std::string&) { return pick; })) {}
+  ~LibraryHost() { backend.reset(); }
+
+  // Grants a folder of the kind through the picker.
+  std::optional<DesktopLocation> grant(const std::string& kind, const std::string& folder) {
+    pick = folder;
+    return backend->grant(kind, true);
+  }
+
+  TempFolder temp;
+  std::string home;
+  IsolatedHomeCalls calls;
+  channel::SerialExecutor hostThread;
+  channel::Messenger messenger{hostThread};
+  host::PosixPlatform platform;
+  host::NativeServices services;
+  std::optional<std::string> pick;
+  std::unique_ptr<WindowsBackend> backend;
+
+private:
+  static void makeHome(const std::string& home) {
+    for (const char* name : {"Desktop", "Documents", "Downloads", "Pictures", "Videos", "Music"}) {
+      makeFolder(home + "/" + name);
+    }
+    writeFile(home + "/.config/user-dirs.dirs",
+              "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOCUMENTS_DIR=\"$HOME/Documents\"\n"
+              "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\nXDG_PICTURES_DIR=\"$HOME/Pictures\"\n"
+              "XDG_VIDEOS_DIR=\"$HOME/Videos\"\nXDG_MUSIC_DIR=\"$HOME/Music\"\n");
+  }
+};
+
+}  // namespace ondrel::testing
