@@ -90,10 +90,17 @@ TEST_F(LibraryWalkTest, WalksPersonalFoldersAndGrantedFoldersOnce) {
   for (const auto& [path, entry] : entries) {
     paths.push_back(path);
   }
-  EXPECT_EQ(paths, (std::vector<std::string>{home + "/Desktop/note.txt", home + "/Documents/Photos/p1.jpg",
-                                             home + "/Documents/photos/p2.jpg", home + "/Documents/report.pdf",
-                                             home + "/Downloads/setup.bin", home + "/Pictures/cat.jpg",
-                                             extra + "/e1", extra + "/inner/e2", grabbed + "/g1"}));
+  std::vector<std::string> expected{home + "/Desktop/note.txt",
+                                    home + "/Documents/Photos/p1.jpg",
+                                    home + "/Documents/photos/p2.jpg",
+                                    home + "/Documents/report.pdf",
+                                    home + "/Downloads/setup.bin",
+                                    home + "/Pictures/cat.jpg",
+                                    extra + "/e1",
+                                    extra + "/inner/e2",
+                                    grabbed + "/g1"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(paths, expected);
   // The link and the two hard-linked paths.
   EXPECT_EQ(scan.skipped(), 3);
   EXPECT_TRUE(scan.complete());
@@ -252,10 +259,13 @@ TEST_F(LibraryFileTest, RemoveFileChecksTheKeeper) {
   const DesktopFileEntry& other = entry("Pictures/other.bin");
 
   // Same size, other contents; the same file as the keeper; another size.
-  DesktopFileEntry sameFile = original;
-  sameFile.path = copy.path;
-  for (auto [file, keeper] : {std::pair{&original, &other}, std::pair{&copy, &sameFile},
-                              std::pair{&original, &entry("Documents/abc.txt")}}) {
+  const DesktopFileEntry sameFile = [&] {
+    DesktopFileEntry e = copy;
+    e.path = original.path;
+    return e;
+  }();
+  for (auto [file, keeper] :
+       {std::pair{&original, &other}, std::pair{&copy, &sameFile}, std::pair{&original, &entry("Documents/abc.txt")}}) {
     ChannelError error = channelErrorOf([&] { host.backend->removeFile(*file, *keeper); });
     EXPECT_EQ(error.code, "changed");
     EXPECT_EQ(error.message, "Duplicates changed. Compare again.");
