@@ -22,6 +22,13 @@ namespace ondrel {
 //
 // The coroutine resumes on the thread that awaited. An exception thrown by fn is rethrown at
 // the co_await unchanged (same type), so ChannelError and friends can be caught directly.
+//
+// g++ 12 destroys the argument temporaries of a coroutine call twice when the call stands in
+// the same full-expression as co_await (`co_await runOn(io, [store] {...})` frees `store`
+// twice). Start the task in a statement of its own and await the local:
+//
+//   auto task = runOn(io, [store] { return store->read(); });
+//   LocalData saved = co_await std::move(task);
 template <typename F>
 auto runOn(channel::TaskRunner& executor, F fn) -> QCoro::Task<std::invoke_result_t<F&>> {
   using R = std::invoke_result_t<F&>;
