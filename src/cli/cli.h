@@ -1,0 +1,33 @@
+#pragma once
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "features/desktop/desktop_library_scan.h"
+#include "features/desktop/generated_folder.h"
+
+namespace ondrel::cli {
+
+class StopFlag;
+
+struct CliIo {
+  std::ostream& out;  // results only
+  std::ostream& err;  // progress, notes and failures
+  bool errIsTerminal = false;
+};
+
+// Points where a test can change the world between the scan and the removal.
+struct CliHooks {
+  // After the build-cache scan of `clean caches`, before the first folder is removed.
+  std::function<void(const std::vector<GeneratedFolder>& found)> afterCacheScan;
+  // After the duplicate check of `clean duplicates`, before the first file is removed.
+  std::function<void(const DesktopLibraryScan& scan)> afterDuplicateCheck;
+};
+
+// Runs one command line (without the program name) and answers the exit code. Nothing is
+// written to the streams but through io; the stop flag is the run's Ctrl-C.
+int runCli(const std::vector<std::string>& argv, CliIo io, StopFlag& stop, const CliHooks& hooks = {});
+
+}  // namespace ondrel::cli

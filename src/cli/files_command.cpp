@@ -1,0 +1,151 @@
+#include <algorithm>
+#include <unordered_set>
+
+#include "cli/exit_codes.h"
+#include "cli/library_run.h"
+#include "cli/table.h"
+#include "cli/text_helpers.h"
+#include "core/utils/format_bytes.h"
+
+namespace ondrel::cli {
+namespace {
+
+// The scan reduced to what the options ask for. With no filter it is the whole scan. Groups
+// keep all their copies when one of them is shown, so a copy in Downloads is listed with the
+// copies it matches elsewhere.
+DesktopLibraryScan filtered(const DesktopLibraryScan& scan, const Arguments& args) {
+  bool anyFilter = args.duplicates || args.large || args.downloads;
+  if (!anyFilter) {
+    return scan;
+  }
+  auto inArea = [&](const DesktopFileEntry& entry) { return !args.downloads || entry.area == "downloads"; };
+  std::unordered_set<std::string> keep;
+  bool byKind = args.duplicates || args.large;
+  for (const auto& entry : scan.entries()) {
+    bool wanted = !byKind;
+    wanted = wanted || (args.large && !entry.app && entry.bytes >= *args.large);
+    if (wanted && inArea(entry)) {
+      keep.insert(entry.path);
+    }
+  }
+  if (args.duplicates) {
+    for (const auto& group : scan.groups()) {
+      bool shown = std::any_of(group.begin(), group.end(), [&](const std::string& path) {
+        const DesktopFileEntry* entry = scan.find(path);
+        return entry != nullptr && !entry->app && inArea(*entry);
+      });
+      if (shown) {
+        keep.insert(group.begin(), group.end());
+      }
+    }
+  }
+  std::unordered_set<std::string> drop;
+  for (const auto& entry : scan.entries()) {
+    if (keep.count(entry.path) == 0) {
+      drop.insert(entry.path);
+    }
+  }
+  return scan.without(drop);
+}
+
+void printGroups(std::ostream& out, const DesktopLibraryScan& scan) {
+  if (scan.groups().empty()) {
+    out << "No duplicate files found\n";
+    return;
+  }
+  std::int64_t copies = 0;
+  std::int64_t extraBytes = 0;
+  for (const auto& group : scan.groups()) {
+    std::string keeper = defaultKeeper(group, scan);
+    const DesktopFileEntry* first = scan.find(group.front());
+    std::int64_t bytes = first != nullptr ? first->bytes : 0;
+    out << "Matching files · " << group.size() << " · " << formatBytes(bytes) << " each\n";
+    for (const auto& path : group) {
+      out << (path == keeper ? "  keep  " : "        ") << path << '\n';
+    }
+    copies += static_cast<std::int64_t>(group.size()) - 1;
+    extraBytes += bytes * (static_cast<std::int64_t>(group.size()) - 1);
+  }
+  out << '\n'
+      << counted(static_cast<std::int64_t>(scan.groups().size()), "group", "groups") << " · "
+      << counted(copies, "extra copy", "extra copies") << " · " << formatBytes(extraBytes) << " in extra copies\n";
+}
+
+void printLarge(std::ostream& out, const DesktopLibraryScan& scan, std::int64_t minimum) {
+  std::vector<const DesktopFileEntry*> large;
+  for (const auto& entry : scan.entries()) {
+    if (!entry.app && entry.bytes >= minimum) {
+      large.push_back(&entry);
+    }
+  }
+  if (large.empty()) {
+    out << "No files of " << formatBytes(minimum) << " or more\n";
+    return;
+  }
+  std::stable_sort(large.begin(), large.end(), [](const auto* a, const auto* b) { return a->bytes > b->bytes; });
+  Table table({{"Size", Table::Align::right}, {"Modified"}, {"Path"}});
+  std::int64_t bytes = 0;
+  for (const auto* entry : large) {
+    table.add({formatBytes(entry->bytes), localTime(entry->modified), entry->path});
+    bytes += entry->bytes;
+  }
+  table.footer({formatBytes(bytes), "Total", counted(static_cast<std::int64_t>(large.size()), "file", "files")});
+  table.print(out);
+}
+
+void printSummary(std::ostream& out, const DesktopLibraryScan& scan, const Arguments& args) {
+  std::int64_t bytes = 0;
+  for (const auto& entry : scan.entries()) {
+    bytes += entry.bytes;
+  }
+  out << counted(static_cast<std::int64_t>(scan.entries().size()), "file", "files") << " · " << formatBytes(bytes);
+  if (!scan.complete()) {
+    out << " · stopped at " << ProgressLine::count(static_cast<std::int64_t>(kLibraryEntryLimit)) << " files";
+  }
+  out << '\n';
+  if (!args.duplicates && !args.large) {
+    out << "Duplicate files: "
+        << (scan.duplicatesChecked() ? counted(scan.overviewCounts().duplicateCopies, "extra copy", "extra copies")
+                                     : std::string("not compared (add --duplicates)"))
+        << '\n'
+        << "Large files: " << counted(scan.overviewCounts().largeFiles, "file", "files")
+        << " of 100 MiB or more (add --large to list them)\n";
+  }
+}
+
+}  // namespace
+
+int runFiles(CommandContext& context) {
+  const Arguments& args = context.args;
+  DesktopSession session(context.host.messenger(), args.paths, LocationRole::files);
+  std::optional<DesktopLibraryScan> scan = walkFiles(context, session);
+  if (scan && args.duplicates) {
+    scan = compareFiles(context, session, *scan);
+  }
+  if (!scan) {
+    context.warn("Scan stopped. Previous results are still available.");
+    return kExitInterrupted;
+  }
+  if (scan->skipped() > 0) {
+    context.note("Some items could not be checked. Results cover accessible local items.");
+  }
+  DesktopLibraryScan shown = filtered(*scan, args);
+  if (args.json) {
+    std::string text;
+    shown.appendJson(text);
+    context.io.out << text << '\n';
+    return kExitDone;
+  }
+  printSummary(context.io.out, shown, args);
+  if (args.duplicates) {
+    context.io.out << '\n';
+    printGroups(context.io.out, shown);
+  }
+  if (args.large) {
+    context.io.out << '\n';
+    printLarge(context.io.out, shown, *args.large);
+  }
+  return kExitDone;
+}
+
+}  // namespace ondrel::cli

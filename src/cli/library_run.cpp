@@ -1,0 +1,180 @@
+#include "cli/library_run.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "channel/channel_error.h"
+#include "channel/contract.h"
+#include "cli/text_helpers.h"
+#include "core/utils/format_bytes.h"
+#include "features/desktop/library_duplicates.h"
+
+namespace ondrel::cli {
+namespace {
+
+bool walkable(const DesktopLocation& location) {
+  return location.available &&
+         (location.kind == DesktopLocation::kDeveloper || location.kind == DesktopLocation::kFiles ||
+          location.kind == DesktopLocation::kDownloads);
+}
+
+void save(CommandContext& context, DesktopSession& session, const DesktopLibraryScan& scan) {
+  if (session.temporary()) {
+    return;
+  }
+  try {
+    session.backend().saveLibrary(scan);
+  } catch (const std::exception&) {
+    context.warn("Results are ready, but saving failed.");
+  }
+}
+
+}  // namespace
+
+std::optional<DesktopLibraryScan> walkFiles(CommandContext& context, DesktopSession& session) {
+  WindowsBackend& backend = session.backend();
+  std::vector<DesktopLocation> locations;
+  try {
+    backend.refreshLocations();
+    locations = backend.locations();
+  } catch (const std::exception& error) {
+    throw CommandFailure(std::string(WindowsBackend::kStateFileName) + ": " + describeFailure(error));
+  }
+  bool any = false;
+  for (const auto& location : locations) {
+    any = any || walkable(location);
+  }
+  if (!any) {
+    throw CommandFailure(session.temporary()
+                             ? "no folder to walk."
+                             : "no saved folder to walk. Give one, for example: ondrel-cli files ~/Downloads");
+  }
+  std::optional<DesktopLibraryScan> previous = session.temporary() ? std::nullopt : backend.library();
+
+  std::string label = std::to_string(now().time_since_epoch().count());
+  int subscription = backend.activities().listen([&](const ScanActivity& activity) {
+    if (activity.label == label && !activity.recent.empty()) {
+      context.progress.show("Scanning files · " + ProgressLine::count(activity.count) + " items · " +
+                            activity.recent.front());
+    }
+  });
+  StopForwarding forwarding(context.stop, [&backend] { backend.cancel(); });
+  std::optional<DesktopLibraryScan> walked;
+  try {
+    walked = backend.scan(label);
+  } catch (const std::exception& error) {
+    backend.activities().cancel(subscription);
+    context.progress.clear();
+    if (context.stop.requested()) {
+      return std::nullopt;
+    }
+    throw CommandFailure("Scan could not finish. Check access and try again. (" + describeFailure(error) + ")");
+  }
+  backend.activities().cancel(subscription);
+  context.progress.clear();
+  if (context.stop.requested()) {
+    return std::nullopt;
+  }
+  DesktopLibraryScan scan = previous ? previous->refreshed(*walked) : *walked;
+  save(context, session, scan);
+  return scan;
+}
+
+std::optional<DesktopLibraryScan> compareFiles(CommandContext& context, DesktopSession& session,
+                                               const DesktopLibraryScan& scan) {
+  WindowsBackend& backend = session.backend();
+  std::vector<DesktopFileEntry> candidates = duplicateCandidates(scan);
+  StopForwarding forwarding(context.stop, [&backend] { backend.cancel(); });
+  backend.clearCancel();
+
+  DigestGroups digests;
+  std::int64_t failures = 0;
+  std::int64_t hashed = 0;
+  auto started = std::chrono::steady_clock::now();
+  std::string total = ProgressLine::count(static_cast<std::int64_t>(candidates.size()));
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const DesktopFileEntry& entry = candidates[i];
+    if (context.stop.requested()) {
+      context.progress.clear();
+      return std::nullopt;
+    }
+    if (context.progress.enabled()) {
+      double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      std::string rate =
+          seconds > 0.5 ? " · " + formatBytes(static_cast<std::int64_t>(static_cast<double>(hashed) / seconds)) + "/s"
+                        : "";
+      context.progress.show("Comparing file contents · " + ProgressLine::count(static_cast<std::int64_t>(i)) + " of " +
+                            total + " files · " + formatBytes(hashed) + " hashed" + rate + " · " + entry.path);
+    }
+    try {
+      std::string digest = backend.hash(entry);
+      if (isSha256Hex(digest)) {
+        digests.add(entry.bytes, digest, entry.path);
+      } else {
+        ++failures;
+      }
+    } catch (const std::exception&) {
+      if (context.stop.requested()) {
+        context.progress.clear();
+        return std::nullopt;
+      }
+      ++failures;
+    }
+    hashed += entry.bytes;
+  }
+  context.progress.clear();
+  if (context.stop.requested()) {
+    return std::nullopt;
+  }
+  DesktopLibraryScan::Changes changes;
+  changes.groups = digests.groups();
+  changes.duplicatesChecked = true;
+  changes.skipped = scan.skipped() + failures;
+  DesktopLibraryScan checked = scan.copy(changes);
+  save(context, session, checked);
+  if (failures > 0) {
+    context.note(std::to_string(failures) + " files could not be compared.");
+  }
+  return checked;
+}
+
+std::string defaultKeeper(const DesktopLibraryScan::Group& group, const DesktopLibraryScan& scan) {
+  const DesktopFileEntry* keeper = nullptr;
+  for (const auto& path : group) {
+    const DesktopFileEntry* entry = scan.find(path);
+    if (entry == nullptr) {
+      continue;
+    }
+    if (keeper == nullptr) {
+      keeper = entry;
+      continue;
+    }
+    auto rank = [](const DesktopFileEntry* e) { return std::make_tuple(e->canTrash, e->created, e->path); };
+    if (rank(entry) < rank(keeper)) {
+      keeper = entry;
+    }
+  }
+  return keeper == nullptr ? std::string() : keeper->path;
+}
+
+std::vector<std::string> selectExtras(const DesktopLibraryScan& scan, std::size_t& more) {
+  std::vector<std::string> selection;
+  more = 0;
+  for (const auto& group : scan.groups()) {
+    std::string keeper = defaultKeeper(group, scan);
+    for (const auto& path : group) {
+      const DesktopFileEntry* entry = scan.find(path);
+      if (path == keeper || entry == nullptr || !entry->canTrash || !entry->complete) {
+        continue;
+      }
+      if (selection.size() >= kItemsPerCleanup) {
+        ++more;
+        continue;
+      }
+      selection.push_back(path);
+    }
+  }
+  return selection;
+}
+
+}  // namespace ondrel::cli

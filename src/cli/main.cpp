@@ -1,0 +1,20 @@
+// ondrel-cli: the three jobs of the application without a window, on the same logic, the same
+// native services (in process) and the same saved files.
+
+#include <unistd.h>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+#include "cli/stop_flag.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  ondrel::cli::StopFlag stop;
+  ondrel::cli::InterruptWatcher interrupts(stop);
+  ondrel::cli::CliIo io{std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1};
+  int code = ondrel::cli::runCli(arguments, io, stop);
+  std::cout.flush();
+  return code;
+}

@@ -1,0 +1,74 @@
+#include "cli/progress_line.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace ondrel::cli {
+
+ProgressLine::ProgressLine(std::ostream& err, bool enabled) : err_(err), enabled_(enabled) {
+  struct winsize size {};
+  if (enabled_ && ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 20) {
+    width_ = size.ws_col;
+  }
+}
+
+ProgressLine::~ProgressLine() {
+  clear();
+}
+
+void ProgressLine::show(const std::string& text, bool force) {
+  if (!enabled_) {
+    return;
+  }
+  std::lock_guard lock(mutex_);
+  auto now = std::chrono::steady_clock::now();
+  if (!force && drawn_ && now - last_ < std::chrono::milliseconds(100)) {
+    return;
+  }
+  last_ = now;
+  drawn_ = true;
+  // Carriage return and erase-line: the line is redrawn where it stands.
+  err_ << "\r\033[K" << fit(text, width_ - 1) << std::flush;
+}
+
+void ProgressLine::clear() {
+  if (!enabled_) {
+    return;
+  }
+  std::lock_guard lock(mutex_);
+  if (drawn_) {
+    err_ << "\r\033[K" << std::flush;
+    drawn_ = false;
+  }
+}
+
+std::string ProgressLine::count(std::int64_t n) {
+  std::string digits = std::to_string(n < 0 ? -n : n);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) {
+      out += ',';
+    }
+    out += digits[i];
+  }
+  return n < 0 ? "-" + out : out;
+}
+
+std::string ProgressLine::fit(const std::string& text, std::size_t width) {
+  // Counted in bytes: a cut may only land between whole UTF-8 sequences.
+  if (text.size() <= width || width < 8) {
+    return text;
+  }
+  auto boundary = [&](std::size_t at) {
+    while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) {
+      --at;
+    }
+    return at;
+  };
+  std::size_t keep = width - 3;
+  std::size_t head = boundary(keep / 2);
+  std::size_t tailStart = boundary(text.size() - (keep - head));
+  return text.substr(0, head) + "..." + text.substr(tailStart);
+}
+
+}  // namespace ondrel::cli

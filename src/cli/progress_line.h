@@ -1,0 +1,41 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <ostream>
+#include <string>
+
+namespace ondrel::cli {
+
+// One line of progress on standard error, redrawn in place at most every 100 ms. Draws
+// nothing when it is disabled (standard error is not a terminal, or --quiet), so scripts and
+// logs see only results. Safe to update from the engines' threads.
+class ProgressLine {
+public:
+  ProgressLine(std::ostream& err, bool enabled);
+  ~ProgressLine();
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+
+  bool enabled() const { return enabled_; }
+  // Redraws when the last drawing is old enough, or always with force.
+  void show(const std::string& text, bool force = false);
+  // Erases the line, so that results and messages start on a clean line.
+  void clear();
+
+  // "12,345"
+  static std::string count(std::int64_t n);
+  // The path shortened in the middle to fit width characters.
+  static std::string fit(const std::string& text, std::size_t width);
+
+private:
+  std::ostream& err_;
+  bool enabled_;
+  bool drawn_ = false;
+  std::size_t width_ = 80;
+  std::chrono::steady_clock::time_point last_{};
+  std::mutex mutex_;
+};
+
+}  // namespace ondrel::cli
