@@ -1,9 +1,11 @@
 #include "host/posix/contents_check.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <vector>
 
+#include "host/posix/eligibility.h"
 #include "host/posix/inspect_item.h"
 #include "host/posix/path_rules.h"
 #include "host/posix/system_calls.h"
@@ -30,6 +32,10 @@ bool checkContents(SystemCalls& sys, const BaseFolders& base, const std::string&
   }
   if (!S_ISDIR(status.st_mode)) {
     return true;
+  }
+  // What the entries' own checks below take for granted about the folders above them.
+  if (!hasPlainLocalAncestry(sys, path)) {
+    return false;
   }
   const dev_t device = status.st_dev;
 
@@ -79,7 +85,14 @@ bool checkContents(SystemCalls& sys, const BaseFolders& base, const std::string&
       return false;
     }
     std::string entryPath = joinPath(top.path, entry->d_name);
-    auto item = inspectItem(sys, base, entryPath);
+    // The same verdict as inspectItem of the full path, at a fraction of its cost: the folders
+    // above the entry were proven to be no links on the way down, and an entry on the folder's
+    // own device is on its file system, so only the rules on the text, the path limits and the
+    // entry's own status remain to be checked.
+    std::optional<ItemDescription> item;
+    if (entryPath.size() < PATH_MAX && isValidUtf8(entry->d_name) && passesFolderRules(base, entryPath)) {
+      item = describeItem(sys, dirfd(top.dir), entry->d_name, entryPath);
+    }
     // A folder mounted below this one is refused too: removing it would reach into another
     // file system (Windows refuses the junctions that play that part).
     if (!item || item->device != device) {

@@ -74,8 +74,7 @@ bool isLocalFileSystem(long type) {
   return true;
 }
 
-bool isEligiblePath(SystemCalls& sys, const BaseFolders& base, const std::string& path) {
-  std::string p = normalizePath(sys, path);
+bool passesFolderRules(const BaseFolders& base, const std::string& p) {
   // At least one component below "/": the counterpart of "never a drive root".
   if (p.empty() || p == "/") {
     return false;
@@ -98,6 +97,18 @@ bool isEligiblePath(SystemCalls& sys, const BaseFolders& base, const std::string
     if (isAtOrInside(p, *folder)) {
       return false;
     }
+  }
+  return true;
+}
+
+bool isEligiblePath(SystemCalls& sys, const BaseFolders& base, const std::string& path) {
+  std::string p = normalizePath(sys, path);
+  return passesFolderRules(base, p) && hasPlainLocalAncestry(sys, p);
+}
+
+bool hasPlainLocalAncestry(SystemCalls& sys, const std::string& p) {
+  if (p.empty() || p.front() != '/') {
+    return false;
   }
   // Every component up to, not including, "/" must exist and be no link: the counterpart of the
   // reparse-point attribute test on every ancestor. Linux has no system, offline or recall

@@ -40,8 +40,12 @@ std::optional<ItemDescription> inspectItem(SystemCalls& sys, const BaseFolders& 
   if (!isEligiblePath(sys, base, path)) {
     return std::nullopt;
   }
+  return describeItem(sys, AT_FDCWD, path.c_str(), path);
+}
+
+std::optional<ItemDescription> describeItem(SystemCalls& sys, int dirFd, const char* name, const std::string& path) {
   struct statx status {};
-  if (sys.statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &status) != 0) {
+  if (sys.statx(dirFd, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &status) != 0) {
     return std::nullopt;
   }
   // Links, devices, sockets and FIFOs are refused like Windows reparse points: the host never

@@ -29,6 +29,10 @@ struct ItemDescription {
   channel::Value toValue() const;
 };
 
+// The description of the item name inside the folder dirFd (AT_FDCWD for a path), without
+// following a link, and without the eligibility test; fullPath names it for "hidden".
+std::optional<ItemDescription> describeItem(SystemCalls& sys, int dirFd, const char* name, const std::string& fullPath);
+
 // The description of the item at a normalised path, without following a link, or nothing:
 // when the path is not eligible, cannot be read, is neither a regular file nor a folder, or is
 // a regular file with two or more hard links.

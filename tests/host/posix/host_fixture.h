@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "channel/channel_error.h"
@@ -15,7 +16,8 @@ namespace ondrel::host::test {
 // The host as the module meets it: a serial executor plays the host's UI thread, the real
 // Linux platform serves the three channels, and calls block on the test thread.
 struct HostFixture {
-  explicit HostFixture(SystemCalls& sys) : platform(sys), services(messenger, platform, &hostThread) {}
+  explicit HostFixture(SystemCalls& sys)
+      : platform(sys), services(std::make_unique<NativeServices>(messenger, platform, &hostThread)) {}
 
   channel::Value call(const char* channelName, const std::string& method, channel::Value arguments = {}) {
     return channel::MethodChannel(messenger, channelName).invokeAndWait(method, std::move(arguments));
@@ -27,7 +29,7 @@ struct HostFixture {
   channel::SerialExecutor hostThread;
   channel::Messenger messenger{hostThread};
   PosixPlatform platform;
-  NativeServices services;
+  std::unique_ptr<NativeServices> services;
 };
 
 }  // namespace ondrel::host::test
