@@ -107,8 +107,9 @@ std::string makeStamp(std::uint32_t hash, std::int64_t files, std::int64_t bytes
 GeneratedFolder FolderScanner::measure(const std::string& root, const std::string& path, const std::string& project,
                                        const std::string& kind, const Check& check, const OnActivity& activity) const {
   const std::string full = posix_fs::absolute(path);
-  if (!rules::isStrictlyInside(full, root) || posix_fs::ownType(full) != posix_fs::EntryType::directory ||
-      !posix_fs::resolvesToItself(full)) {
+  // Opening with O_DIRECTORY | O_NOFOLLOW is the own-type check: it fails for anything but a
+  // folder of its own.
+  if (!rules::isStrictlyInside(full, root) || !posix_fs::resolvesToItself(full)) {
     throw FileSystemError("Generated directory changed");
   }
   auto top = std::make_shared<Descriptor>(open(full.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));

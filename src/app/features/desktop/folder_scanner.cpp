@@ -322,7 +322,9 @@ std::vector<GeneratedFolder> FolderScanner::scan(const std::string& start, const
     for (const auto& [rel, kind] : generated) {
       const std::string full = rules::join(dir, rel);
       try {
-        if (posix_fs::ownType(full) != EntryType::directory || holdsExecutable(full)) {
+        // measure() refuses anything that is not a folder of its own, and that is skipped
+        // silently here too, so the folder's status is not read twice.
+        if (holdsExecutable(full)) {
           continue;
         }
         found.push_back(measure(root, full, dir, kind, check, onActivity));
