@@ -26,6 +26,7 @@ public:
   NativeServices(channel::BinaryMessenger& messenger, HostPlatform& platform, channel::TaskRunner* uiThread,
                  std::function<void()> postMessage = {});
   // Waits for a running worker, drops a pending reply unanswered, removes the channel handlers.
+  // Runs on the UI thread: a completion task already running there must not race with it.
   ~NativeServices();
   NativeServices(const NativeServices&) = delete;
   NativeServices& operator=(const NativeServices&) = delete;

@@ -19,6 +19,13 @@ struct HostFixture {
   explicit HostFixture(SystemCalls& sys)
       : platform(sys), services(std::make_unique<NativeServices>(messenger, platform, &hostThread)) {}
 
+  // The services go on the host thread, as the host window destroys them on its own.
+  ~HostFixture() {
+    hostThread.submit([this] { services.reset(); }).get();
+  }
+  HostFixture(const HostFixture&) = delete;
+  HostFixture& operator=(const HostFixture&) = delete;
+
   channel::Value call(const char* channelName, const std::string& method, channel::Value arguments = {}) {
     return channel::MethodChannel(messenger, channelName).invokeAndWait(method, std::move(arguments));
   }
