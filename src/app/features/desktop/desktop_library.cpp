@@ -1,0 +1,472 @@
+#include "features/desktop/desktop_library.h"
+
+#include <QtCore/QMetaObject>
+#include <QtCore/QPointer>
+#include <QtCore/QPromise>
+
+#include <QCoro/QCoroFuture>
+
+#include <chrono>
+#include <exception>
+#include <unordered_set>
+#include <utility>
+
+#include "channel/channel_error.h"
+#include "core/utils/executor_await.h"
+#include "features/desktop/library_duplicates.h"
+#include "services/local_data_providers.h"
+#include "services/storage_providers.h"
+
+namespace ondrel {
+
+namespace {
+
+constexpr const char* kReading = "Reading saved files";
+constexpr const char* kScanning = "Scanning files & applications";
+constexpr const char* kSavingScan = "Saving scan results";
+constexpr const char* kWaiting = "Waiting for access";
+constexpr const char* kComparing = "Comparing file contents";
+constexpr const char* kSavingComparison = "Saving comparison results";
+constexpr const char* kDeleting = "Deleting selections permanently";
+constexpr const char* kMoving = "Moving selections to Recycle Bin";
+
+constexpr const char* kUnreadable = "Saved files could not be read. Try a new scan.";
+constexpr const char* kScanStopped = "Scan stopped. Previous results are still available.";
+constexpr const char* kScanFailed = "Scan could not finish. Check access and try again.";
+constexpr const char* kNotSaved = "Results are ready, but saving failed.";
+constexpr const char* kAccessNotSaved = "Access could not be saved.";
+constexpr const char* kTooMany = "Select up to 1,000 items per cleanup.";
+constexpr const char* kComparisonStopped = "Comparison stopped. Previous results are still available.";
+constexpr const char* kComparisonFailed = "Comparison could not finish.";
+constexpr const char* kComparisonBroke = "Comparison could not finish. Previous results are still available.";
+constexpr const char* kNotStarted = "The operation could not start. Nothing else was removed.";
+constexpr const char* kCouldNotMove = "Could not move this item. Try File Explorer.";
+constexpr const char* kItemChanged = "Item changed or access is unavailable. Try File Explorer or refresh the scan.";
+
+// Identifies one walk on the shared feed: the current time in microseconds.
+std::string newWalkLabel() {
+  auto now = std::chrono::system_clock::now().time_since_epoch();
+  return std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(now).count());
+}
+
+std::vector<std::string> distinct(std::vector<std::string> paths) {
+  std::unordered_set<std::string> seen;
+  std::vector<std::string> kept;
+  for (std::string& path : paths) {
+    if (seen.insert(path).second) {
+      kept.push_back(std::move(path));
+    }
+  }
+  return kept;
+}
+
+}  // namespace
+
+DesktopLibraryController::DesktopLibraryController(AppScope& scope, std::shared_ptr<DesktopLibraryGateway> gateway)
+    : Notifier<DesktopLibraryState>(DesktopLibraryState{}),
+      scope_(scope),
+      gateway_(std::move(gateway)),
+      inbox_(std::make_shared<ActivityInbox>()) {
+  inbox_->controller = this;
+  subscription_ = gateway_->activities().listen([inbox = inbox_](const ScanActivity& activity) {
+    std::lock_guard lock(inbox->mutex);
+    if (inbox->controller != nullptr) {
+      DesktopLibraryController* controller = inbox->controller;
+      QMetaObject::invokeMethod(
+          controller, [controller, activity] { controller->onActivity(activity); }, Qt::QueuedConnection);
+    }
+  });
+}
+
+DesktopLibraryController::~DesktopLibraryController() {
+  gateway_->activities().cancel(subscription_);
+  std::lock_guard lock(inbox_->mutex);
+  inbox_->controller = nullptr;
+}
+
+void DesktopLibraryController::onActivity(const ScanActivity& activity) {
+  if (busy_ && read().busy && !walkLabel_.empty() && activity.label == walkLabel_) {
+    const DesktopLibraryState& state = read();
+    _publish(
+        {.activity = activity, .busy = true, .processed = state.processed, .stage = state.stage, .total = state.total});
+  }
+}
+
+void DesktopLibraryController::_publish(Publish values) {
+  const DesktopLibraryState& current = read();
+  DesktopLibraryState next;
+  next.scan = values.scan ? std::move(values.scan) : current.scan;
+  next.locations = current.locations;
+  next.busy = values.busy;
+  next.stage = std::move(values.stage);
+  next.processed = values.processed;
+  next.total = values.total;
+  if (values.busy) {
+    next.activity = values.activity ? std::move(values.activity) : current.activity;
+  }
+  next.message = std::move(values.message);
+  next.failures = std::move(values.failures);
+  setState(std::move(next));
+}
+
+QCoro::Task<bool> DesktopLibraryController::_save(DesktopLibraryScan scan) {
+  QPointer<DesktopLibraryController> self(this);
+  std::shared_ptr<DesktopLibraryGateway> gateway = gateway_;
+  try {
+    co_await runOn(gateway->executor(), [gateway, scan] { gateway->save(scan); });
+    co_return true;
+  } catch (...) {
+    co_return false;
+  }
+}
+
+// ---- Loading ----
+
+QCoro::Task<> DesktopLibraryController::load(bool force) {
+  if (pendingLoad_) {
+    QFuture<void> pending = *pendingLoad_;
+    co_await pending;
+    co_return;
+  }
+  if (busy_ || (loaded_ && !force)) {
+    co_return;
+  }
+  QPointer<DesktopLibraryController> self(this);
+  auto done = std::make_shared<QPromise<void>>();
+  done->start();
+  pendingLoad_ = done->future();
+  co_await _loadSaved();
+  done->finish();
+  if (self) {
+    pendingLoad_.reset();
+  }
+}
+
+QCoro::Task<> DesktopLibraryController::_loadSaved() {
+  QPointer<DesktopLibraryController> self(this);
+  std::shared_ptr<DesktopLibraryGateway> gateway = gateway_;
+  busy_ = true;
+  _publish({.busy = true, .stage = kReading});
+  std::optional<DesktopLibraryScan> current = read().scan;
+  try {
+    DesktopLibrarySetup setup =
+        co_await runOn(gateway->executor(), [gateway, current] { return gateway->load(current); });
+    if (!self) {
+      co_return;
+    }
+    loaded_ = true;
+    DesktopLibraryState loaded;
+    loaded.scan = std::move(setup.scan);
+    loaded.locations = std::move(setup.locations);
+    setState(std::move(loaded));
+  } catch (const channel::NotImplementedError&) {
+    // No native side (a build without the host): the library simply starts empty.
+    if (!self) {
+      co_return;
+    }
+    setState(DesktopLibraryState{});
+  } catch (...) {
+    if (!self) {
+      co_return;
+    }
+    _publish({.message = kUnreadable});
+  }
+  busy_ = false;
+}
+
+// ---- Walking ----
+
+QCoro::Task<bool> DesktopLibraryController::scan() {
+  if (busy_) {
+    co_return false;
+  }
+  QPointer<DesktopLibraryController> self(this);
+  std::shared_ptr<DesktopLibraryGateway> gateway = gateway_;
+  busy_ = true;
+  stopRequested_ = false;
+  std::optional<DesktopLibraryScan> previous = read().scan;
+  std::string label = newWalkLabel();
+  walkLabel_ = label;
+  _publish({.activity = ScanActivity{label, {}, 0}, .busy = true, .stage = kScanning});
+
+  bool published = false;
+  try {
+    // The merge with the previous scan runs beside the walk, off the UI thread.
+    DesktopLibraryScan next = co_await runOn(gateway->executor(), [gateway, label, previous] {
+      DesktopLibraryScan walked = gateway->scan(label);
+      return previous ? previous->refreshed(walked) : walked;
+    });
+    if (!self) {
+      co_return false;
+    }
+    if (stopRequested_) {
+      _publish({.message = kScanStopped});
+    } else {
+      _publish({.busy = true, .stage = kSavingScan});
+      bool saved = co_await _save(next);
+      if (!self) {
+        co_return false;
+      }
+      _publish({.message = saved ? std::nullopt : std::optional<std::string>(kNotSaved), .scan = std::move(next)});
+      published = true;
+    }
+  } catch (...) {
+    if (!self) {
+      co_return false;
+    }
+    _publish({.message = stopRequested_ ? kScanStopped : kScanFailed});
+  }
+  busy_ = false;
+  walkLabel_.clear();
+  co_return published;
+}
+
+// ---- Granting ----
+
+QCoro::Task<bool> DesktopLibraryController::grant(std::string kind, bool additional) {
+  if (busy_) {
+    co_return false;
+  }
+  QPointer<DesktopLibraryController> self(this);
+  std::shared_ptr<DesktopLibraryGateway> gateway = gateway_;
+  busy_ = true;
+  _publish({.busy = true, .stage = kWaiting});
+  bool granted = false;
+  try {
+    granted =
+        co_await runOn(gateway->executor(), [gateway, kind, additional] { return gateway->grant(kind, additional); });
+  } catch (const channel::ChannelError& error) {
+    if (!self) {
+      co_return false;
+    }
+    _publish({.message = error.message.empty() ? std::string(kAccessNotSaved) : error.message});
+  } catch (...) {
+    if (!self) {
+      co_return false;
+    }
+    _publish({.message = kAccessNotSaved});
+  }
+  if (!self) {
+    co_return false;
+  }
+  busy_ = false;
+  if (read().busy) {
+    _publish();
+  }
+  if (granted) {
+    co_await load(true);
+  }
+  co_return granted;
+}
+
+// ---- Stopping ----
+
+void DesktopLibraryController::cancel() {
+  if (!busy_) {
+    return;
+  }
+  stopRequested_ = true;
+  try {
+    gateway_->cancel();
+  } catch (...) {
+    // The request stands; the running step still sees it between files.
+  }
+}
+
+// ---- Duplicate check ----
+
+QCoro::Task<> DesktopLibraryController::checkDuplicates() {
+  if (busy_ || !read().scan) {
+    co_return;
+  }
+  QPointer<DesktopLibraryController> self(this);
+  std::shared_ptr<DesktopLibraryGateway> gateway = gateway_;
+  busy_ = true;
+  stopRequested_ = false;
+  const DesktopLibraryScan scan = *read().scan;
+
+  try {
+    const std::vector<DesktopFileEntry> candidates = duplicateCandidates(scan);
+    const auto total = static_cast<std::int64_t>(candidates.size());
+    _publish({.busy = true, .stage = kComparing, .total = total});
+    gateway->begin();
+
+    DigestGroups digests;
+    std::int64_t failures = 0;
+    std::int64_t processed = 0;
+    bool ended = false;
+    for (const DesktopFileEntry& candidate : candidates) {
+      if (stopRequested_) {
+        ended = true;
+        break;
+      }
+      ScanActivity activity = read().activity.value_or(ScanActivity{}).visit(candidate.path);
+      _publish(
+          {.activity = std::move(activity), .busy = true, .processed = processed, .stage = kComparing, .total = total});
+      std::optional<std::string> digest;
+      try {
+        digest = co_await runOn(gateway->executor(), [gateway, candidate] { return gateway->hash(candidate); });
+      } catch (...) {
+        digest.reset();
+      }
+      if (!self) {
+        co_return;
+      }
+      if (!digest && stopRequested_) {
+        ended = true;
+        break;
+      }
+      if (digest && isSha256Hex(*digest)) {
+        digests.add(candidate.bytes, *digest, candidate.path);
+      } else {
+        ++failures;
+      }
+      ++processed;
+      _publish({.busy = true, .processed = processed, .stage = kComparing, .total = total});
+    }
+
+    if (!ended && !stopRequested_) {
+      DesktopLibraryScan next =
+          scan.copy({.groups = digests.groups(), .duplicatesChecked = true, .skipped = scan.skipped() + failures});
+      _publish({.busy = true, .stage = kSavingComparison});
+      bool saved = co_await _save(next);
+      if (!self) {
+        co_return;
+      }
+      std::optional<std::string> message;
+      if (!saved) {
+        message = kNotSaved;
+      } else if (failures > 0) {
+        message = std::to_string(failures) + " files could not be compared.";
+      }
+      _publish({.message = std::move(message), .scan = std::move(next)});
+    }
+  } catch (...) {
+    if (!self) {
+      co_return;
+    }
+    _publish({.message = kComparisonBroke});
+  }
+  busy_ = false;
+  if (read().busy) {
+    _publish({.message = stopRequested_ ? kComparisonStopped : kComparisonFailed});
+  }
+}
+
+// ---- Removal ----
+
+QCoro::Task<> DesktopLibraryController::trash(std::vector<std::string> paths, bool duplicates) {
+  return _remove(std::move(paths), duplicates, false);
+}
+
+QCoro::Task<> DesktopLibraryController::deletePermanently(std::vector<std::string> paths, bool duplicates) {
+  return _remove(std::move(paths), duplicates, true);
+}
+
+QCoro::Task<> DesktopLibraryController::_remove(std::vector<std::string> paths, bool duplicates, bool permanent) {
+  paths = distinct(std::move(paths));
+  if (busy_ || !read().scan || paths.empty()) {
+    co_return;
+  }
+  if (paths.size() > kRemovalLimit) {
+    _publish({.message = kTooMany});
+    co_return;
+  }
+  const DesktopLibraryScan scan = *read().scan;
+  for (const std::string& path : paths) {
+    const DesktopFileEntry* entry = scan.find(path);
+    if (entry == nullptr || !entry->canTrash || !entry->complete) {
+      co_return;
+    }
+  }
+  std::map<std::string, DesktopFileEntry> keepers;
+  if (duplicates) {
+    KeeperChoice choice = findKeepers(scan, paths);
+    if (choice.refusal) {
+      _publish({.message = std::move(choice.refusal)});
+      co_return;
+    }
+    keepers = std::move(choice.keepers);
+  }
+
+  QPointer<DesktopLibraryController> self(this);
+  std::shared_ptr<DesktopLibraryGateway> gateway = gateway_;
+  busy_ = true;
+  stopRequested_ = false;
+  const std::string stage = permanent ? kDeleting : kMoving;
+  _publish({.busy = true, .stage = stage});
+
+  try {
+    gateway->begin();
+    const auto total = static_cast<std::int64_t>(paths.size());
+    std::unordered_set<std::string> removed;
+    std::int64_t removedBytes = 0;
+    std::map<std::string, std::string> failures;
+    std::int64_t index = 0;
+    for (const std::string& path : paths) {
+      if (stopRequested_) {
+        break;
+      }
+      _publish({.activity = ScanActivity{"", {path}, index},
+                .busy = true,
+                .processed = index,
+                .stage = stage,
+                .total = total});
+      const DesktopFileEntry entry = *scan.find(path);
+      std::optional<DesktopFileEntry> keeper;
+      if (auto it = keepers.find(path); it != keepers.end()) {
+        keeper = it->second;
+      }
+      std::optional<std::string> failure;
+      try {
+        co_await runOn(gateway->executor(), [gateway, entry, keeper, permanent] {
+          if (permanent) {
+            gateway->deletePermanently(entry, keeper);
+          } else {
+            gateway->trash(entry, keeper);
+          }
+        });
+      } catch (const channel::ChannelError& error) {
+        failure = error.message.empty() ? std::string(kCouldNotMove) : error.message;
+      } catch (...) {
+        failure = kItemChanged;
+      }
+      if (!self) {
+        co_return;
+      }
+      if (!failure) {
+        removed.insert(path);
+        removedBytes += entry.bytes;
+      } else if (!stopRequested_) {
+        failures[path] = *failure;
+      }
+      ++index;
+      _publish({.busy = true, .processed = index, .stage = stage, .total = total});
+    }
+
+    co_await scope_.get(localDataProvider)
+        .recordCleanup(removedBytes, static_cast<std::int64_t>(removed.size()), {.toTrash = !permanent});
+    if (!self) {
+      co_return;
+    }
+    DesktopLibraryScan next = scan.without(removed);
+    bool saved = co_await _save(next);
+    if (!self) {
+      co_return;
+    }
+    std::string message = removalMessage(removed.size(), permanent, stopRequested_, failures.size(), !saved);
+    _publish({.failures = std::move(failures), .message = std::move(message), .scan = std::move(next)});
+    scope_.get(storageSnapshotProvider).invalidate();
+  } catch (...) {
+    if (!self) {
+      co_return;
+    }
+    _publish({.message = kNotStarted});
+  }
+  busy_ = false;
+  if (read().busy) {
+    _publish();
+  }
+}
+
+}  // namespace ondrel
