@@ -10,33 +10,25 @@
 namespace ondrel::cli {
 namespace {
 
-// The scan reduced to what the options ask for. With no filter it is the whole scan. Groups
-// keep all their copies when one of them is shown, so a copy in Downloads is listed with the
-// copies it matches elsewhere.
-DesktopLibraryScan filtered(const DesktopLibraryScan& scan, const Arguments& args) {
-  bool anyFilter = args.duplicates || args.large || args.downloads;
-  if (!anyFilter) {
+// The Downloads review: the files in the Downloads area, with the copies elsewhere that they
+// match, so that a duplicate group stays whole. Without --downloads, the whole scan.
+DesktopLibraryScan inScope(const DesktopLibraryScan& scan, const Arguments& args) {
+  if (!args.downloads) {
     return scan;
   }
-  auto inArea = [&](const DesktopFileEntry& entry) { return !args.downloads || entry.area == "downloads"; };
+  auto inArea = [&](const std::string& path) {
+    const DesktopFileEntry* entry = scan.find(path);
+    return entry != nullptr && !entry->app && entry->area == "downloads";
+  };
   std::unordered_set<std::string> keep;
-  bool byKind = args.duplicates || args.large;
   for (const auto& entry : scan.entries()) {
-    bool wanted = !byKind;
-    wanted = wanted || (args.large && !entry.app && entry.bytes >= *args.large);
-    if (wanted && inArea(entry)) {
+    if (inArea(entry.path)) {
       keep.insert(entry.path);
     }
   }
-  if (args.duplicates) {
-    for (const auto& group : scan.groups()) {
-      bool shown = std::any_of(group.begin(), group.end(), [&](const std::string& path) {
-        const DesktopFileEntry* entry = scan.find(path);
-        return entry != nullptr && !entry->app && inArea(*entry);
-      });
-      if (shown) {
-        keep.insert(group.begin(), group.end());
-      }
+  for (const auto& group : scan.groups()) {
+    if (std::any_of(group.begin(), group.end(), inArea)) {
+      keep.insert(group.begin(), group.end());
     }
   }
   std::unordered_set<std::string> drop;
@@ -129,7 +121,7 @@ int runFiles(CommandContext& context) {
   if (scan->skipped() > 0) {
     context.note("Some items could not be checked. Results cover accessible local items.");
   }
-  DesktopLibraryScan shown = filtered(*scan, args);
+  DesktopLibraryScan shown = inScope(*scan, args);
   if (args.json) {
     std::string text;
     shown.appendJson(text);

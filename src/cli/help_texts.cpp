@@ -77,8 +77,8 @@ PATH            a folder to walk for this run only; nothing is saved. Without PA
                 the saved folders, and the results are saved for the application.
 --duplicates    compare files of equal size by SHA-256 and list the groups
 --large[=SIZE]  list files of at least SIZE (default 100M; e.g. 500M, 2GiB, 1GB)
---downloads     only files in your Downloads folder
---json          the library record as JSON instead of a table
+--downloads     only files in your Downloads folder (and the copies they match)
+--json          the whole library record as JSON instead of tables
 
 Example:
   ondrel-cli files ~/Downloads --duplicates
