@@ -13,7 +13,9 @@
 
 #include "host/posix/contents_check.h"
 #include "host/posix/known_folders.h"
+#include "host/posix/path_rules.h"
 #include "host/posix/permanent_removal.h"
+#include "host/posix/trash.h"
 #include "host_fixture.h"
 #include "test_support.h"
 
@@ -317,6 +319,52 @@ TEST_F(RemovalTest, PermanentWalkNeverFollowsALinkSwappedIn) {
   EXPECT_FALSE(removePermanently(sys, sys.folder, status.st_dev, status.st_ino));
   EXPECT_TRUE(sys.swapped);
   EXPECT_EQ(snapshot(outside), (std::map<std::string, std::string>{{"keep.txt", "file:precious"}}));
+}
+
+// An item off the home file system goes to the trash of its own file system, never across.
+// /dev/shm is the one other local file system every machine here has.
+TEST(TopFolderTrash, AnItemOffTheHomeFileSystemGoesToTheTrashOfItsOwn) {
+  TempFolder tmp;
+  const std::string home = tmp / "home";
+  test::makeFolder(home + "/.local/share");
+  struct stat shm {};
+  struct stat homeStatus {};
+  ASSERT_EQ(::stat(home.c_str(), &homeStatus), 0);
+  if (::stat("/dev/shm", &shm) != 0 || !S_ISDIR(shm.st_mode) || shm.st_dev == homeStatus.st_dev ||
+      ::access("/dev/shm", W_OK) != 0) {
+    GTEST_SKIP() << "no second writable file system";
+  }
+  std::string folder = "/dev/shm/ondrel-trash-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  const std::string name = baseName(folder) + " item.txt";
+  const std::string item = folder + "/" + name;
+  test::writeFile(item, "shm");
+  const std::string trash = "/dev/shm/.Trash-" + std::to_string(::getuid());
+  const bool trashExisted = test::exists(trash);
+  struct stat status {};
+  ASSERT_EQ(::lstat(item.c_str(), &status), 0);
+
+  test::IsolatedCalls sys({{"HOME", home}});
+  EXPECT_TRUE(moveToTrash(sys, readBaseFolders(sys), item, status.st_dev, status.st_ino));
+  EXPECT_FALSE(test::exists(item));
+  EXPECT_FALSE(test::exists(home + "/.local/share/Trash/files/" + name));
+  std::ifstream info(trash + "/info/" + name + ".trashinfo");
+  std::string infoText((std::istreambuf_iterator<char>(info)), {});
+  // Relative to the top folder of the file system.
+  EXPECT_NE(infoText.find("\nPath=" + baseName(folder) + "/" + percentEncodePath(name) + "\n"), std::string::npos)
+      << infoText;
+  std::ifstream moved(trash + "/files/" + name);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(moved)), {}), "shm");
+  std::string listed = test::runProgram({"trash-list"}, {"HOME=" + home, "XDG_DATA_HOME=" + home + "/.local/share"});
+  EXPECT_NE(listed.find(" " + item + "\n"), std::string::npos) << listed;
+
+  std::error_code ignored;
+  fs::remove(trash + "/files/" + name, ignored);
+  fs::remove(trash + "/info/" + name + ".trashinfo", ignored);
+  if (!trashExisted) {
+    fs::remove_all(trash, ignored);
+  }
+  fs::remove_all(folder, ignored);
 }
 
 // Holds the removal worker until the test lets it go.
