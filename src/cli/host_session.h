@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "channel/messenger.h"
 #include "channel/serial_executor.h"
 #include "host/native_services.h"
@@ -12,7 +14,10 @@ namespace ondrel::cli {
 // names as the application does.
 class HostSession {
 public:
-  HostSession() = default;
+  HostSession();
+  // The services go on the host thread, as the host window destroys them: a running removal is
+  // waited for, and no completion task can race with the teardown.
+  ~HostSession();
   HostSession(const HostSession&) = delete;
   HostSession& operator=(const HostSession&) = delete;
 
@@ -22,8 +27,7 @@ private:
   channel::SerialExecutor hostThread_;
   channel::Messenger messenger_{hostThread_};
   host::PosixPlatform platform_;
-  // Last: destroyed first, so a running removal is waited for while the rest still exists.
-  host::NativeServices services_{messenger_, platform_, &hostThread_};
+  std::unique_ptr<host::NativeServices> services_;
 };
 
 }  // namespace ondrel::cli
