@@ -23,6 +23,7 @@
 #include "host/native_services.h"
 #include "host/windows/engine_window.h"
 #include "host/windows/host_entry.h"
+#include "host/windows/monitor_dpi.h"
 #include "host/windows/win32_paths.h"
 #include "host/windows/win32_text.h"
 #include "standin_engine.h"
@@ -246,6 +247,12 @@ TEST_F(EngineWindowTest, NoEngineOrNoViewFailsTheCreation) {
     EXPECT_FALSE(window->create(L"Ondrel", POINT{10, 10}, SIZE{1280, 720}));
     EXPECT_TRUE(window->windowHandle() == nullptr || !IsWindowVisible(window->windowHandle()));
   }
+}
+
+TEST(HostEntry, ReadsAMonitorsDpi) {
+  const UINT dpi = readMonitorDpi(MonitorFromPoint(POINT{10, 10}, MONITOR_DEFAULTTONEAREST));
+  EXPECT_GE(dpi, 96u);
+  EXPECT_LE(dpi, 960u);
 }
 
 TEST(HostEntry, CommandLineBecomesUtf8EntryArgumentsInOrder) {

@@ -67,6 +67,11 @@ protected:
   explicit Win32Removal(std::unique_ptr<ShellDeleter> deleter = nullptr)
       : platform_(deleter ? std::move(deleter) : makeFake()) {}
 
+  // The services go on the host thread, as the host window destroys them on its own.
+  ~Win32Removal() override {
+    hostThread_.submit([this] { services_.reset(); }).get();
+  }
+
   std::unique_ptr<ShellDeleter> makeFake() {
     auto fake = std::make_unique<FakeDeleter>();
     fake_ = fake.get();
@@ -101,7 +106,7 @@ protected:
   Win32Platform platform_;
   channel::SerialExecutor hostThread_;
   channel::Messenger messenger_{hostThread_};
-  NativeServices services_{messenger_, platform_, &hostThread_};
+  std::unique_ptr<NativeServices> services_ = std::make_unique<NativeServices>(messenger_, platform_, &hostThread_);
   channel::MethodChannel channel_{messenger_, wire::kWindowsChannel};
 };
 
