@@ -72,8 +72,8 @@ int runCleanDuplicates(CommandContext& context) {
   if (keepers.refusal) {
     throw CommandFailure(*keepers.refusal);
   }
-  WindowsBackend& backend = session.backend();
-  backend.clearCancel();
+  WindowsLibraryGateway& gateway = session.library();
+  gateway.begin();
   const std::string stage = args.permanent ? "Deleting selections permanently" : "Moving selections to Recycle Bin";
   std::unordered_set<std::string> removed;
   std::int64_t removedBytes = 0;
@@ -88,7 +88,11 @@ int runCleanDuplicates(CommandContext& context) {
                               counted(static_cast<std::int64_t>(selection.size()), "file", "files") + " · " + path,
                           true);
     try {
-      backend.removeFile(entry, keepers.keepers.at(path), args.permanent);
+      if (args.permanent) {
+        gateway.deletePermanently(entry, keepers.keepers.at(path));
+      } else {
+        gateway.trash(entry, keepers.keepers.at(path));
+      }
       removed.insert(path);
       removedBytes += entry.bytes;
       if (!args.quiet) {
@@ -116,7 +120,7 @@ int runCleanDuplicates(CommandContext& context) {
   bool saveFailed = false;
   if (!session.temporary()) {
     try {
-      backend.saveLibrary(scan->without(removed));
+      gateway.save(scan->without(removed));
     } catch (const std::exception&) {
       saveFailed = true;
     }

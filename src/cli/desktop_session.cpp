@@ -67,7 +67,8 @@ DesktopSession::DesktopSession(channel::BinaryMessenger& messenger, const std::v
     if (readOnly) {
       files = std::make_shared<ReadOnlyStateFiles>(files);
     }
-    backend_ = std::make_unique<WindowsBackend>(messenger, noPicker, files);
+    backend_ = std::make_shared<WindowsBackend>(messenger, noPicker, files);
+    library_ = std::make_unique<WindowsLibraryGateway>(backend_);
     return;
   }
   temporary_ = true;
@@ -94,7 +95,8 @@ DesktopSession::DesktopSession(channel::BinaryMessenger& messenger, const std::v
                                   {"folders", nlohmann::ordered_json::array()},
                                   {"scannedAt", nullptr},
                                   {"library", nullptr}};
-  backend_ = std::make_unique<WindowsBackend>(messenger, noPicker, std::make_shared<SessionStateFiles>(state.dump()));
+  backend_ = std::make_shared<WindowsBackend>(messenger, noPicker, std::make_shared<SessionStateFiles>(state.dump()));
+  library_ = std::make_unique<WindowsLibraryGateway>(backend_);
 }
 
 DesktopSession::~DesktopSession() = default;

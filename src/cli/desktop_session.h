@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "channel/messenger.h"
+#include "features/desktop/desktop_library_gateway.h"
 #include "features/desktop/desktop_location.h"
 #include "features/desktop/windows_backend.h"
 
@@ -31,6 +32,8 @@ public:
   ~DesktopSession();
 
   WindowsBackend& backend() { return *backend_; }
+  // The library's gateway over the same backend, as the application's library controller uses.
+  WindowsLibraryGateway& library() { return *library_; }
   // Folders were given on the command line: results are for this run only.
   bool temporary() const { return temporary_; }
   const std::vector<DesktopLocation>& givenLocations() const { return given_; }
@@ -38,7 +41,8 @@ public:
 private:
   std::vector<DesktopLocation> given_;
   bool temporary_ = false;
-  std::unique_ptr<WindowsBackend> backend_;
+  std::shared_ptr<WindowsBackend> backend_;
+  std::unique_ptr<WindowsLibraryGateway> library_;
 };
 
 // The location for one folder of the command line: made absolute, asked to the host with

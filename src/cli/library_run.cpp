@@ -23,7 +23,7 @@ void save(CommandContext& context, DesktopSession& session, const DesktopLibrary
     return;
   }
   try {
-    session.backend().saveLibrary(scan);
+    session.library().save(scan);
   } catch (const std::exception&) {
     context.warn("Results are ready, but saving failed.");
   }
@@ -32,16 +32,15 @@ void save(CommandContext& context, DesktopSession& session, const DesktopLibrary
 }  // namespace
 
 std::optional<DesktopLibraryScan> walkFiles(CommandContext& context, DesktopSession& session) {
-  WindowsBackend& backend = session.backend();
-  std::vector<DesktopLocation> locations;
+  WindowsLibraryGateway& gateway = session.library();
+  DesktopLibrarySetup setup;
   try {
-    backend.refreshLocations();
-    locations = backend.locations();
+    setup = gateway.load(std::nullopt);
   } catch (const std::exception& error) {
     throw CommandFailure(std::string(WindowsBackend::kStateFileName) + ": " + describeFailure(error));
   }
   bool any = false;
-  for (const auto& location : locations) {
+  for (const auto& location : setup.locations) {
     any = any || walkable(location);
   }
   if (!any) {
@@ -49,28 +48,28 @@ std::optional<DesktopLibraryScan> walkFiles(CommandContext& context, DesktopSess
                              ? "no folder to walk."
                              : "no saved folder to walk. Give one, for example: ondrel-cli files ~/Downloads");
   }
-  std::optional<DesktopLibraryScan> previous = session.temporary() ? std::nullopt : backend.library();
+  const std::optional<DesktopLibraryScan>& previous = setup.scan;
 
   std::string label = std::to_string(now().time_since_epoch().count());
-  int subscription = backend.activities().listen([&](const ScanActivity& activity) {
+  int subscription = gateway.activities().listen([&](const ScanActivity& activity) {
     if (activity.label == label && !activity.recent.empty()) {
       context.progress.show("Scanning files · " + ProgressLine::count(activity.count) + " items · " +
                             activity.recent.front());
     }
   });
-  StopForwarding forwarding(context.stop, [&backend] { backend.cancel(); });
+  StopForwarding forwarding(context.stop, [&gateway] { gateway.cancel(); });
   std::optional<DesktopLibraryScan> walked;
   try {
-    walked = backend.scan(label);
+    walked = gateway.scan(label);
   } catch (const std::exception& error) {
-    backend.activities().cancel(subscription);
+    gateway.activities().cancel(subscription);
     context.progress.clear();
     if (context.stop.requested()) {
       return std::nullopt;
     }
     throw CommandFailure("Scan could not finish. Check access and try again. (" + describeFailure(error) + ")");
   }
-  backend.activities().cancel(subscription);
+  gateway.activities().cancel(subscription);
   context.progress.clear();
   if (context.stop.requested()) {
     return std::nullopt;
@@ -82,10 +81,10 @@ std::optional<DesktopLibraryScan> walkFiles(CommandContext& context, DesktopSess
 
 std::optional<DesktopLibraryScan> compareFiles(CommandContext& context, DesktopSession& session,
                                                const DesktopLibraryScan& scan) {
-  WindowsBackend& backend = session.backend();
+  WindowsLibraryGateway& gateway = session.library();
   std::vector<DesktopFileEntry> candidates = duplicateCandidates(scan);
-  StopForwarding forwarding(context.stop, [&backend] { backend.cancel(); });
-  backend.clearCancel();
+  StopForwarding forwarding(context.stop, [&gateway] { gateway.cancel(); });
+  gateway.begin();
 
   DigestGroups digests;
   std::int64_t failures = 0;
@@ -107,7 +106,7 @@ std::optional<DesktopLibraryScan> compareFiles(CommandContext& context, DesktopS
                             total + " files · " + formatBytes(hashed) + " hashed" + rate + " · " + entry.path);
     }
     try {
-      std::string digest = backend.hash(entry);
+      std::string digest = gateway.hash(entry);
       if (isSha256Hex(digest)) {
         digests.add(entry.bytes, digest, entry.path);
       } else {
