@@ -1,17 +1,170 @@
 #include "app.h"
 
-#include <QtWidgets/QLabel>
+#include <QtCore/QEventLoop>
+#include <QtCore/QLocale>
+#include <QtCore/QMetaObject>
+#include <QtCore/QPointer>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QVBoxLayout>
-#include <QtWidgets/QWidget>
+
+#include <thread>
+
+#include "core/theme/app_theme.h"
+#include "core/widgets/navigation.h"
+#include "core/widgets/overlays.h"
+#include "features/cleanup/clean_screen.h"
+#include "features/dashboard/dashboard_screen.h"
+#include "features/desktop/desktop_screen.h"
+#include "features/settings/settings_screen.h"
+#include "services/local_data_providers.h"
+#include "services/local_store.h"
 
 namespace ondrel {
+namespace {
 
-QWidget* startModule(channel::BinaryMessenger& /*messenger*/, std::vector<std::string> /*arguments*/) {
-  auto* root = new QWidget;
-  root->setObjectName("ondrel-root");
-  auto* layout = new QVBoxLayout(root);
-  layout->addWidget(new QLabel("Ondrel"));
-  return root;
+std::vector<NavigationDestination> destinations() {
+  return {
+      {QStringLiteral("Overview"), AppIconId::home, AppIconId::homeFilled},
+      {QStringLiteral("Cleanup"), AppIconId::layers, AppIconId::layers},
+      {QStringLiteral("Build caches"), AppIconId::construction, AppIconId::construction},
+      {QStringLiteral("Settings"), AppIconId::tune, AppIconId::tune},
+  };
+}
+
+}  // namespace
+
+LocalData readLocalDataBeforeFirstFrame(std::shared_ptr<LocalStore> store) {
+  QEventLoop loop;
+  LocalData result = LocalData::fallback();
+  // The worker hands its record over through the loop's own queue, so the record is complete
+  // before the loop returns; it never touches the loop after posting.
+  std::thread worker([store, &loop, &result] {
+    LocalData record;
+    try {
+      record = store->read();
+    } catch (...) {
+      record = LocalData::fallback();
+    }
+    QMetaObject::invokeMethod(
+        &loop,
+        [&loop, &result, record = std::move(record)] {
+          result = record;
+          loop.quit();
+        },
+        Qt::QueuedConnection);
+  });
+  loop.exec(QEventLoop::ExcludeUserInputEvents);
+  worker.join();
+  return result;
+}
+
+QWidget* startModule(channel::BinaryMessenger& messenger, std::vector<std::string> /*arguments*/) {
+  std::shared_ptr<LocalStore> store = std::make_shared<DeviceLocalStore>(messenger);
+  LocalData initial = readLocalDataBeforeFirstFrame(store);
+  auto scope = std::make_unique<AppScope>(messenger);
+  scope->overrideWith(localStoreProvider, Provider<std::shared_ptr<LocalStore>>::withValue(store));
+  scope->overrideWith(initialLocalDataProvider, Provider<LocalData>::withValue(std::move(initial)));
+  return new OndrelApp(std::move(scope));
+}
+
+// --- AppShell ------------------------------------------------------------------------------
+
+AppShell::AppShell(AppScope& scope, QWidget* parent)
+    : QWidget(parent),
+      side_(new DesktopNavigation(destinations(), kOverview, this)),
+      bottom_(new BottomNavigation(destinations(), kOverview, this)),
+      pages_(new QStackedWidget(this)),
+      desktopScreen_(nullptr) {
+  setObjectName(QStringLiteral("app-shell"));
+  pages_->setObjectName(QStringLiteral("app-pages"));
+  pages_->addWidget(new DashboardScreen(
+      scope, {[this] { onOpenCleanup(); }, [this] { onOpenBuildCaches(); }, [this] { onScanBuildCaches(); }}));
+  pages_->addWidget(new CleanScreen(scope, [this] { onOpenBuildCaches(); }));
+  desktopScreen_ = new DesktopScreen(scope, {.openLocations = false, .scanRequest = 0, .active = false});
+  pages_->addWidget(desktopScreen_);
+  pages_->addWidget(new SettingsScreen(scope));
+
+  auto* row = new QHBoxLayout;
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  row->addWidget(side_);
+  row->addWidget(pages_, 1);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->addLayout(row, 1);
+  column->addWidget(bottom_);
+
+  connect(side_, &DesktopNavigation::destinationSelected, this, [this](int index) { setPageIndex(index); });
+  connect(bottom_, &BottomNavigation::destinationSelected, this, [this](int index) { setPageIndex(index); });
+  arrange();
+  publish();
+}
+
+bool AppShell::sideNavigation() const {
+  return width() >= AppSpace::wideLayout;
+}
+
+void AppShell::onOpenCleanup() {
+  setPageIndex(kCleanup);
+}
+
+void AppShell::onOpenBuildCaches() {
+  setPageIndex(kBuildCaches);
+}
+
+void AppShell::onScanBuildCaches() {
+  pageIndex_ = kBuildCaches;
+  ++scanRequest_;
+  publish();
+}
+
+void AppShell::setPageIndex(int index) {
+  pageIndex_ = index;
+  publish();
+}
+
+void AppShell::publish() {
+  pages_->setCurrentIndex(pageIndex_);
+  side_->setSelectedIndex(pageIndex_);
+  bottom_->setSelectedIndex(pageIndex_);
+  desktopScreen_->setScanRequest(scanRequest_);
+  desktopScreen_->setActive(pageIndex_ == kBuildCaches);
+}
+
+void AppShell::arrange() {
+  const bool wide = sideNavigation();
+  side_->setVisible(wide);
+  bottom_->setVisible(!wide);
+}
+
+void AppShell::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  arrange();
+}
+
+// --- OndrelApp -----------------------------------------------------------------------------
+
+OndrelApp::OndrelApp(std::unique_ptr<AppScope> scope, QWidget* parent)
+    : QWidget(parent), scope_(std::move(scope)), navigator_(nullptr), shell_(nullptr) {
+  setObjectName(QStringLiteral("ondrel-root"));
+  setWindowTitle(QStringLiteral("Ondrel"));
+  setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+  AppTheme::apply(*this);
+  navigator_ = new Navigator(this);
+  shell_ = new AppShell(*scope_, navigator_);
+  navigator_->addWidget(shell_);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(navigator_);
+}
+
+OndrelApp::~OndrelApp() {
+  // Pages watch and call the containers: they go first, the scope after them.
+  delete navigator_;
+  const auto children = findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+  qDeleteAll(children);
 }
 
 }  // namespace ondrel

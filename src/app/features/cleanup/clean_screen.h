@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QtWidgets/QWidget>
+
+#include <functional>
+
+#include "core/state/app_scope.h"
+
+namespace ondrel {
+
+// The Cleanup page: for now its header.
+class CleanScreen final : public QWidget {
+public:
+  CleanScreen(AppScope& scope, std::function<void()> onOpenBuildCaches, QWidget* parent = nullptr);
+
+private:
+  std::function<void()> onOpenBuildCaches_;
+};
+
+}  // namespace ondrel
