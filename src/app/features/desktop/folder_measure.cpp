@@ -51,10 +51,6 @@ struct PendingDirectory {
   std::string rel;
 };
 
-struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
-
 std::int64_t microseconds(const timespec& time) {
   return static_cast<std::int64_t>(time.tv_sec) * 1000000 + time.tv_nsec / 1000;
 }
@@ -123,6 +119,7 @@ GeneratedFolder FolderScanner::measure(const std::string& root, const std::strin
   std::uint32_t hash = 0;
   bool complete = true;
 
+  std::vector<char> listing(65536);
   std::vector<PendingDirectory> work;
   work.push_back(PendingDirectory{nullptr, {}, {}});
   bool limitReached = false;
@@ -146,24 +143,13 @@ GeneratedFolder FolderScanner::measure(const std::string& root, const std::strin
       continue;
     }
     auto self = std::make_shared<Descriptor>(fd);
-    int listFd = dup(fd);
-    std::unique_ptr<DIR, DirCloser> dir(listFd >= 0 ? fdopendir(listFd) : nullptr);
-    if (!dir) {
-      if (listFd >= 0) {
-        close(listFd);
-      }
-      if (check) {
-        check();
-      }
-      complete = false;
-      continue;
-    }
     const std::string prefix = current.rel.empty() ? std::string() : current.rel + "/";
-    for (;;) {
-      errno = 0;
-      dirent* entry = readdir(dir.get());
-      if (entry == nullptr) {
-        if (errno != 0) {
+    // Read with getdents64 straight from the descriptor: no extra status read of the directory.
+    bool stopDirectory = false;
+    while (!stopDirectory) {
+      const ssize_t length = getdents64(fd, listing.data(), listing.size());
+      if (length <= 0) {
+        if (length < 0) {
           if (check) {
             check();
           }
@@ -171,63 +157,70 @@ GeneratedFolder FolderScanner::measure(const std::string& root, const std::strin
         }
         break;
       }
-      const char* name = entry->d_name;
-      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
-        continue;
-      }
-      if (check) {
-        check();
-      }
-      const std::string rel = prefix + name;
-      if (activity) {
-        activity(rules::join(full, rel));
-      }
-      if (++entries > limits_.entriesPerFolder) {
-        complete = false;
-        limitReached = true;
-        break;
-      }
-      struct stat st;
-      if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      for (ssize_t offset = 0; offset < length && !stopDirectory;) {
+        const auto* entry = reinterpret_cast<const dirent64*>(listing.data() + offset);
+        offset += entry->d_reclen;
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
+          continue;
+        }
         if (check) {
           check();
         }
-        complete = false;
-        break;
-      }
-      Fnv1aUtf16 key;
-      key.add(rel);
-      if (S_ISLNK(st.st_mode)) {
-        std::string target;
-        try {
-          target = readLinkAt(fd, name, st.st_size);
-        } catch (const std::system_error&) {
+        const std::string rel = prefix + name;
+        if (activity) {
+          activity(rules::join(full, rel));
+        }
+        if (++entries > limits_.entriesPerFolder) {
+          complete = false;
+          limitReached = true;
+          stopDirectory = true;
+          break;
+        }
+        struct stat st;
+        if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
           if (check) {
             check();
           }
           complete = false;
+          stopDirectory = true;
           break;
         }
-        key.add("|link|");
-        key.add(target);
-        ++files;
-      } else {
-        key.add("|");
-        key.add(typeName(st.st_mode));
-        key.add("|");
-        addNumber(key, st.st_size);
-        key.add("|");
-        addNumber(key, microseconds(st.st_mtim));
-        key.add("|");
-        addNumber(key, microseconds(st.st_ctim));
-        if (S_ISDIR(st.st_mode)) {
-          work.push_back(PendingDirectory{self, name, rel});
-        } else if (S_ISREG(st.st_mode)) {
-          bytes += st.st_size;
+        Fnv1aUtf16 key;
+        key.add(rel);
+        if (S_ISLNK(st.st_mode)) {
+          std::string target;
+          try {
+            target = readLinkAt(fd, name, st.st_size);
+          } catch (const std::system_error&) {
+            if (check) {
+              check();
+            }
+            complete = false;
+            stopDirectory = true;
+            break;
+          }
+          key.add("|link|");
+          key.add(target);
           ++files;
+        } else {
+          key.add("|");
+          key.add(typeName(st.st_mode));
+          key.add("|");
+          addNumber(key, st.st_size);
+          key.add("|");
+          addNumber(key, microseconds(st.st_mtim));
+          key.add("|");
+          addNumber(key, microseconds(st.st_ctim));
+          if (S_ISDIR(st.st_mode)) {
+            work.push_back(PendingDirectory{self, name, rel});
+          } else if (S_ISREG(st.st_mode)) {
+            bytes += st.st_size;
+            ++files;
+          }
         }
+        hash += key.value();
       }
-      hash += key.value();
     }
   }
   work.clear();

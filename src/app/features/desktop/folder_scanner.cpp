@@ -327,6 +327,18 @@ std::vector<GeneratedFolder> FolderScanner::scan(const std::string& start, const
         if (holdsExecutable(full)) {
           continue;
         }
+        // In the usual Flutter layout android/ is a Gradle project of its own, so its .gradle is
+        // named twice; the second record reuses the first measurement instead of walking the
+        // same folder again.
+        auto earlier = std::find_if(found.begin(), found.end(),
+                                    [&](const GeneratedFolder& folder) { return folder.path == full; });
+        if (earlier != found.end()) {
+          GeneratedFolder again = *earlier;
+          again.project = dir;
+          again.kind = kind;
+          found.push_back(std::move(again));
+          continue;
+        }
         found.push_back(measure(root, full, dir, kind, check, onActivity));
       } catch (const FolderScanCancelled&) {
         throw;

@@ -31,7 +31,8 @@ bool isDriveLetter(char c) {
 std::size_t windowsPrefix(std::string_view path, std::string& prefix) {
   if (path.size() >= 2 && isDriveLetter(path[0]) && path[1] == ':') {
     if (path.size() >= 3 && isSeparator(path[2], true)) {
-      prefix = std::string(path.substr(0, 2)) + "\\";
+      prefix.assign(path.substr(0, 2));
+      prefix.push_back('\\');
       return 3;
     }
     prefix = std::string(path.substr(0, 2));
