@@ -9,6 +9,9 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/scripts/setup.sh"
 build="${ONDREL_WINDOWS_BUILD_DIR:-$root/build-windows}"
 
+# The committed icon must be what its script makes of the line icon.
+python3 "$root/scripts/make-icon.py" --check
+
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \
   -DONDREL_HOST_ONLY=ON -DONDREL_BUILD_APP=OFF \

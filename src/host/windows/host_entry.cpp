@@ -51,10 +51,24 @@ std::vector<std::string> entryArgumentsFrom(const wchar_t* commandLine) {
 }
 
 void attachConsole(UiEngine& engine) {
-  if (AttachConsole(ATTACH_PARENT_PROCESS) || !IsDebuggerPresent()) {
+  if (AttachConsole(ATTACH_PARENT_PROCESS)) {
+    // A windows program starts with no standard streams: without this, diagnostics would not
+    // reach the console it was started from. Streams redirected by the caller stay as they are.
+    const bool reopenOutput = _fileno(stdout) < 0;
+    const bool reopenError = _fileno(stderr) < 0;
+    if (reopenOutput) {
+      reopenOnConsole(stdout, 1);
+    }
+    if (reopenError) {
+      reopenOnConsole(stderr, 2);
+    }
+    if (reopenOutput || reopenError) {
+      std::ios::sync_with_stdio();
+      engine.resynchronizeOutputStreams();
+    }
     return;
   }
-  if (!AllocConsole()) {
+  if (!IsDebuggerPresent() || !AllocConsole()) {
     return;
   }
   reopenOnConsole(stdout, 1);

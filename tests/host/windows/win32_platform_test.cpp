@@ -7,6 +7,7 @@
 
 #include <knownfolders.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,23 @@ namespace {
 namespace wire = channel::contract;
 using testing::TestFolder;
 using testing::writeFile;
+
+std::optional<std::wstring> firstItemIn(const std::wstring& folder) {
+  WIN32_FIND_DATAW entry{};
+  HANDLE find = FindFirstFileW(joinPath(folder, L"*").c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) {
+    return std::nullopt;
+  }
+  std::optional<std::wstring> found;
+  do {
+    const std::wstring name = entry.cFileName;
+    if (name != L"." && name != L"..") {
+      found = joinPath(folder, name);
+    }
+  } while (!found && FindNextFileW(find, &entry));
+  FindClose(find);
+  return found;
+}
 
 TEST(Win32Text, ConvertsStrictly) {
   EXPECT_EQ(toUtf16("C:\\Users\\Zo\xC3\xAB\\\xF0\x9F\x93\x81"), L"C:\\Users\\Zo\u00EB\\\U0001F4C1");
@@ -69,14 +87,21 @@ TEST(Win32Paths, EligibilityTable) {
   const std::wstring profile = knownFolder(FOLDERID_Profile);
   ASSERT_FALSE(profile.empty());
 
-  // Real items inside protected folders, so that only the folder rule can refuse them.
+  // Real items inside protected folders, so that only the folder rule can refuse them: a
+  // folder made for the test, or where that is not allowed, an item already there.
   std::vector<std::wstring> madeInside;
+  std::vector<std::wstring> inside;
   for (const KNOWNFOLDERID* id : {&FOLDERID_ProgramFiles, &FOLDERID_ProgramFilesX86, &FOLDERID_ProgramData,
                                   &FOLDERID_LocalAppData, &FOLDERID_RoamingAppData, &FOLDERID_Windows}) {
-    const std::wstring inside = joinPath(knownFolder(*id), L"ondrel-eligibility-test");
-    CreateDirectoryW(inside.c_str(), nullptr);
-    ASSERT_TRUE(testing::exists(inside));
-    madeInside.push_back(inside);
+    const std::wstring made = joinPath(knownFolder(*id), L"ondrel-eligibility-test");
+    if (CreateDirectoryW(made.c_str(), nullptr)) {
+      madeInside.push_back(made);
+      inside.push_back(made);
+    } else if (auto existing = firstItemIn(knownFolder(*id))) {
+      inside.push_back(*existing);
+    } else {
+      ADD_FAILURE() << "nothing inside " << toUtf8(knownFolder(*id));
+    }
   }
 
   struct Case {
@@ -100,14 +125,14 @@ TEST(Win32Paths, EligibilityTable) {
       {knownFolder(FOLDERID_ProgramFiles), false},
       {joinPath(knownFolder(FOLDERID_LocalAppData), L"Ondrel"), false},
   };
-  for (const std::wstring& inside : madeInside) {
-    cases.push_back({inside, false});
+  for (const std::wstring& item : inside) {
+    cases.push_back({item, false});
   }
   for (const Case& c : cases) {
     EXPECT_EQ(isEligiblePath(c.path), c.eligible) << toUtf8(c.path);
   }
-  for (const std::wstring& inside : madeInside) {
-    RemoveDirectoryW(inside.c_str());
+  for (const std::wstring& made : madeInside) {
+    RemoveDirectoryW(made.c_str());
   }
 }
 
