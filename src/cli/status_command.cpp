@@ -6,6 +6,7 @@
 #include "cli/table.h"
 #include "cli/text_helpers.h"
 #include "core/utils/format_bytes.h"
+#include "features/desktop/folder_cleanup.h"
 #include "services/local_store.h"
 #include "services/storage_service.h"
 
@@ -49,12 +50,12 @@ int runStatus(CommandContext& context) {
   bool desktopRead = false;
   try {
     DesktopSession session(messenger, {}, LocationRole::caches, /*readOnly=*/true);
-    WindowsBackend& backend = session.backend();
-    backend.refreshLocations();
-    locations = backend.locations();
-    folders = backend.folders();
-    scannedAt = backend.scannedAt();
-    library = backend.library();
+    // What the application's pages start from: only results that are still authorized.
+    DesktopSetup setup = WindowsFolderGateway(session.backend()).load();
+    locations = setup.locations;
+    folders = setup.folders;
+    scannedAt = setup.scannedAt;
+    library = session.library().load(std::nullopt).scan;
     desktopRead = true;
   } catch (const std::exception& error) {
     failures.emplace_back(WindowsBackend::kStateFileName, describeFailure(error));
