@@ -50,6 +50,10 @@ std::optional<DesktopLibraryScan> walkFiles(CommandContext& context, DesktopSess
   }
   const std::optional<DesktopLibraryScan>& previous = setup.scan;
 
+  // The walk clears the cancel flag when it starts: a stop asked before must be seen here.
+  if (context.stop.requested()) {
+    return std::nullopt;
+  }
   std::string label = std::to_string(now().time_since_epoch().count());
   int subscription = gateway.activities().listen([&](const ScanActivity& activity) {
     if (activity.label == label && !activity.recent.empty()) {

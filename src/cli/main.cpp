@@ -2,6 +2,7 @@
 // native services (in process) and the same saved files.
 
 #include <unistd.h>
+#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -10,6 +11,9 @@
 #include "cli/stop_flag.h"
 
 int main(int argc, char** argv) {
+  // A reader that goes away (`| head`) must not end the program between a removal and its
+  // counting: writes then fail quietly and the run finishes as usual.
+  std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> arguments(argv + 1, argv + argc);
   ondrel::cli::StopFlag stop;
   ondrel::cli::InterruptWatcher interrupts(stop);
