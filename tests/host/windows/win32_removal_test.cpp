@@ -122,6 +122,11 @@ TEST_F(Win32Removal, RefusalsLeaveTheDiskUntouched) {
   writeFile(folder_ / L"linked\\a.txt", "a");
   ASSERT_TRUE(CreateHardLinkW((folder_ / L"b.txt").c_str(), (folder_ / L"linked\\a.txt").c_str(), nullptr));
   const std::string linkedStamp = stampOf(folder_ / L"linked");
+  testing::makeFolder(folder_ / L"system");
+  testing::makeFolder(folder_ / L"system\\inner");
+  writeFile(folder_ / L"system\\inner\\c.txt", "c");
+  ASSERT_TRUE(SetFileAttributesW((folder_ / L"system\\inner\\c.txt").c_str(), FILE_ATTRIBUTE_SYSTEM));
+  const std::string systemStamp = stampOf(folder_ / L"system");
   writeFile(folder_ / L"keeper.txt", "content");
   const std::string keeperStamp = stampOf(folder_ / L"keeper.txt");
 
@@ -148,6 +153,7 @@ TEST_F(Win32Removal, RefusalsLeaveTheDiskUntouched) {
       {"path equal to root", removal(root, root, stampOf(root))},
       {"path outside root", removal(folder_ / L"file.txt", folder_ / L"linked", stamp)},
       {"folder with a hard-linked file", removal(folder_ / L"linked", root, linkedStamp)},
+      {"folder with a system file deep inside", removal(folder_ / L"system", root, systemStamp)},
       {"keeper is the same file", withKeeper(folder_ / L"file.txt", stamp)},
       {"keeper changed", withKeeper(folder_ / L"keeper.txt", keeperStamp + "0")},
       {"keeper missing", withKeeper(folder_ / L"gone.txt", keeperStamp)},
@@ -163,7 +169,8 @@ TEST_F(Win32Removal, RefusalsLeaveTheDiskUntouched) {
     EXPECT_EQ(remove(c.arguments), "unavailable") << c.name;
   }
   EXPECT_EQ(fake_->calls, 0);
-  for (const wchar_t* name : {L"file.txt", L"touched.txt", L"linked\\a.txt", L"b.txt", L"keeper.txt"}) {
+  for (const wchar_t* name :
+       {L"file.txt", L"touched.txt", L"linked\\a.txt", L"b.txt", L"system\\inner\\c.txt", L"keeper.txt"}) {
     EXPECT_TRUE(exists(folder_ / name)) << toUtf8(name);
   }
   EXPECT_TRUE(exists(self));
