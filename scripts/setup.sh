@@ -10,7 +10,7 @@ packages=(
   nlohmann-json3-dev libyaml-cpp-dev libssl-dev openssl
   googletest libgtest-dev libgmock-dev
   xvfb xauth fonts-roboto fonts-dejavu-core dbus
-  trash-cli
+  trash-cli python3
   mingw-w64 g++-mingw-w64-x86-64-posix wine wine64
 )
 

@@ -29,7 +29,12 @@ using OndrelModuleVersionFunction = int (*)();
 using OndrelModuleEntryFunction = void* (*)(const OndrelModuleStart*);
 
 #ifdef ONDREL_MODULE_BUILD
-__attribute__((visibility("default"))) int ondrel_module_abi_version();
-__attribute__((visibility("default"))) void* ondrel_module_start(const OndrelModuleStart* start);
+#if defined(_WIN32)
+#define ONDREL_MODULE_EXPORT __declspec(dllexport)
+#else
+#define ONDREL_MODULE_EXPORT __attribute__((visibility("default")))
+#endif
+ONDREL_MODULE_EXPORT int ondrel_module_abi_version();
+ONDREL_MODULE_EXPORT void* ondrel_module_start(const OndrelModuleStart* start);
 #endif
 }
