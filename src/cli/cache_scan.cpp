@@ -61,7 +61,9 @@ CacheScanResult scanCaches(CommandContext& context, DesktopSession& session) {
   std::int64_t visited = 0;
   auto onActivity = [&](const std::string& path) {
     ++visited;
-    context.progress.show("Scanning build caches · " + ProgressLine::count(visited) + " items · " + path);
+    if (context.progress.due()) {
+      context.progress.show("Scanning build caches · " + ProgressLine::count(visited) + " items · " + path);
+    }
   };
   auto isCancelled = [&] { return context.stop.requested(); };
   auto onSkipped = [&](const std::string& path) { result.skipped.push_back(path); };

@@ -56,7 +56,7 @@ std::optional<DesktopLibraryScan> walkFiles(CommandContext& context, DesktopSess
   }
   std::string label = std::to_string(now().time_since_epoch().count());
   int subscription = gateway.activities().listen([&](const ScanActivity& activity) {
-    if (activity.label == label && !activity.recent.empty()) {
+    if (activity.label == label && !activity.recent.empty() && context.progress.due()) {
       context.progress.show("Scanning files · " + ProgressLine::count(activity.count) + " items · " +
                             activity.recent.front());
     }
@@ -101,7 +101,7 @@ std::optional<DesktopLibraryScan> compareFiles(CommandContext& context, DesktopS
       context.progress.clear();
       return std::nullopt;
     }
-    if (context.progress.enabled()) {
+    if (context.progress.due()) {
       double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
       std::string rate =
           seconds > 0.5 ? " · " + formatBytes(static_cast<std::int64_t>(static_cast<double>(hashed) / seconds)) + "/s"

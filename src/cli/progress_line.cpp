@@ -16,16 +16,31 @@ ProgressLine::~ProgressLine() {
   clear();
 }
 
+namespace {
+
+constexpr std::int64_t kRedrawNanoseconds = 100'000'000;
+
+std::int64_t steadyNow() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+bool ProgressLine::due() const {
+  return enabled_ && steadyNow() - last_.load(std::memory_order_relaxed) >= kRedrawNanoseconds;
+}
+
 void ProgressLine::show(const std::string& text, bool force) {
   if (!enabled_) {
     return;
   }
   std::lock_guard lock(mutex_);
-  auto now = std::chrono::steady_clock::now();
-  if (!force && drawn_ && now - last_ < std::chrono::milliseconds(100)) {
+  std::int64_t now = steadyNow();
+  if (!force && drawn_ && now - last_.load() < kRedrawNanoseconds) {
     return;
   }
-  last_ = now;
+  last_.store(now);
   drawn_ = true;
   // Carriage return and erase-line: the line is redrawn where it stands.
   err_ << "\r\033[K" << fit(text, width_ - 1) << std::flush;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -19,6 +20,8 @@ public:
   ProgressLine& operator=(const ProgressLine&) = delete;
 
   bool enabled() const { return enabled_; }
+  // Whether show() would draw now: callers on hot paths ask first and build no text otherwise.
+  bool due() const;
   // Redraws when the last drawing is old enough, or always with force.
   void show(const std::string& text, bool force = false);
   // Erases the line, so that results and messages start on a clean line.
@@ -34,7 +37,8 @@ private:
   bool enabled_;
   bool drawn_ = false;
   std::size_t width_ = 80;
-  std::chrono::steady_clock::time_point last_{};
+  // When the line was last drawn, in steady-clock nanoseconds.
+  std::atomic<std::int64_t> last_{0};
   std::mutex mutex_;
 };
 
