@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -49,7 +50,7 @@ public:
         calls((makeHome(temp / "home"), home)),
         platform(calls),
         services(messenger, platform, &hostThread),
-        backend(std::make_unique<WindowsBackend>(messenger, [this](const std::string&) { return pick; })) {}
+        backend(std::make_shared<WindowsBackend>(messenger, [this](const std::string&) { return pick; })) {}
   ~LibraryHost() { backend.reset(); }
 
   // Grants a folder of the kind through the picker.
@@ -66,7 +67,7 @@ public:
   host::PosixPlatform platform;
   host::NativeServices services;
   std::optional<std::string> pick;
-  std::unique_ptr<WindowsBackend> backend;
+  std::shared_ptr<WindowsBackend> backend;
 
 private:
   static void makeHome(const std::string& home) {

@@ -17,6 +17,13 @@
 #include "services/local_data_providers.h"
 #include "services/storage_providers.h"
 
+// Every awaited task is made into a named local first: g++ 12 destroys temporaries of a
+// co_await full-expression (such as the lambda handed to runOn) twice.
+//
+// Work sent to the gateway's executor holds the gateway by plain pointer: the coroutine keeps
+// the owning pointer until it resumes on the UI thread. Were the last owner a finished task on
+// the executor, the backend would be destroyed on its own thread, which cannot join itself.
+
 namespace ondrel {
 
 namespace {
@@ -113,7 +120,8 @@ QCoro::Task<bool> DesktopLibraryController::_save(DesktopLibraryScan scan) {
   QPointer<DesktopLibraryController> self(this);
   std::shared_ptr<DesktopLibraryGateway> gateway = gateway_;
   try {
-    co_await runOn(gateway->executor(), [gateway, scan] { gateway->save(scan); });
+    auto saving = runOn(gateway->executor(), [gateway = gateway.get(), scan] { gateway->save(scan); });
+    co_await std::move(saving);
     co_return true;
   } catch (...) {
     co_return false;
@@ -135,7 +143,8 @@ QCoro::Task<> DesktopLibraryController::load(bool force) {
   auto done = std::make_shared<QPromise<void>>();
   done->start();
   pendingLoad_ = done->future();
-  co_await _loadSaved();
+  auto loading = _loadSaved();
+  co_await std::move(loading);
   done->finish();
   if (self) {
     pendingLoad_.reset();
@@ -149,8 +158,8 @@ QCoro::Task<> DesktopLibraryController::_loadSaved() {
   _publish({.busy = true, .stage = kReading});
   std::optional<DesktopLibraryScan> current = read().scan;
   try {
-    DesktopLibrarySetup setup =
-        co_await runOn(gateway->executor(), [gateway, current] { return gateway->load(current); });
+    auto loading = runOn(gateway->executor(), [gateway = gateway.get(), current] { return gateway->load(current); });
+    DesktopLibrarySetup setup = co_await std::move(loading);
     if (!self) {
       co_return;
     }
@@ -192,10 +201,11 @@ QCoro::Task<bool> DesktopLibraryController::scan() {
   bool published = false;
   try {
     // The merge with the previous scan runs beside the walk, off the UI thread.
-    DesktopLibraryScan next = co_await runOn(gateway->executor(), [gateway, label, previous] {
+    auto walking = runOn(gateway->executor(), [gateway = gateway.get(), label, previous] {
       DesktopLibraryScan walked = gateway->scan(label);
       return previous ? previous->refreshed(walked) : walked;
     });
+    DesktopLibraryScan next = co_await std::move(walking);
     if (!self) {
       co_return false;
     }
@@ -203,7 +213,8 @@ QCoro::Task<bool> DesktopLibraryController::scan() {
       _publish({.message = kScanStopped});
     } else {
       _publish({.busy = true, .stage = kSavingScan});
-      bool saved = co_await _save(next);
+      auto saving = _save(next);
+      bool saved = co_await std::move(saving);
       if (!self) {
         co_return false;
       }
@@ -233,8 +244,9 @@ QCoro::Task<bool> DesktopLibraryController::grant(std::string kind, bool additio
   _publish({.busy = true, .stage = kWaiting});
   bool granted = false;
   try {
-    granted =
-        co_await runOn(gateway->executor(), [gateway, kind, additional] { return gateway->grant(kind, additional); });
+    auto granting = runOn(gateway->executor(),
+                          [gateway = gateway.get(), kind, additional] { return gateway->grant(kind, additional); });
+    granted = co_await std::move(granting);
   } catch (const channel::ChannelError& error) {
     if (!self) {
       co_return false;
@@ -254,7 +266,8 @@ QCoro::Task<bool> DesktopLibraryController::grant(std::string kind, bool additio
     _publish();
   }
   if (granted) {
-    co_await load(true);
+    auto reloading = load(true);
+    co_await std::move(reloading);
   }
   co_return granted;
 }
@@ -305,7 +318,9 @@ QCoro::Task<> DesktopLibraryController::checkDuplicates() {
           {.activity = std::move(activity), .busy = true, .processed = processed, .stage = kComparing, .total = total});
       std::optional<std::string> digest;
       try {
-        digest = co_await runOn(gateway->executor(), [gateway, candidate] { return gateway->hash(candidate); });
+        auto hashing =
+            runOn(gateway->executor(), [gateway = gateway.get(), candidate] { return gateway->hash(candidate); });
+        digest = co_await std::move(hashing);
       } catch (...) {
         digest.reset();
       }
@@ -329,7 +344,8 @@ QCoro::Task<> DesktopLibraryController::checkDuplicates() {
       DesktopLibraryScan next =
           scan.copy({.groups = digests.groups(), .duplicatesChecked = true, .skipped = scan.skipped() + failures});
       _publish({.busy = true, .stage = kSavingComparison});
-      bool saved = co_await _save(next);
+      auto saving = _save(next);
+      bool saved = co_await std::move(saving);
       if (!self) {
         co_return;
       }
@@ -419,13 +435,14 @@ QCoro::Task<> DesktopLibraryController::_remove(std::vector<std::string> paths, 
       }
       std::optional<std::string> failure;
       try {
-        co_await runOn(gateway->executor(), [gateway, entry, keeper, permanent] {
+        auto removing = runOn(gateway->executor(), [gateway = gateway.get(), entry, keeper, permanent] {
           if (permanent) {
             gateway->deletePermanently(entry, keeper);
           } else {
             gateway->trash(entry, keeper);
           }
         });
+        co_await std::move(removing);
       } catch (const channel::ChannelError& error) {
         failure = error.message.empty() ? std::string(kCouldNotMove) : error.message;
       } catch (...) {
@@ -444,13 +461,16 @@ QCoro::Task<> DesktopLibraryController::_remove(std::vector<std::string> paths, 
       _publish({.busy = true, .processed = index, .stage = stage, .total = total});
     }
 
-    co_await scope_.get(localDataProvider)
-        .recordCleanup(removedBytes, static_cast<std::int64_t>(removed.size()), {.toTrash = !permanent});
+    auto recording =
+        scope_.get(localDataProvider)
+            .recordCleanup(removedBytes, static_cast<std::int64_t>(removed.size()), {.toTrash = !permanent});
+    co_await std::move(recording);
     if (!self) {
       co_return;
     }
     DesktopLibraryScan next = scan.without(removed);
-    bool saved = co_await _save(next);
+    auto saving = _save(next);
+    bool saved = co_await std::move(saving);
     if (!self) {
       co_return;
     }
