@@ -35,6 +35,8 @@ LocalData readLocalDataBeforeFirstFrame(std::shared_ptr<LocalStore> store);
 // The four-page shell. Pages are built once and kept alive; only pageIndex is shown. Side
 // navigation from 900 logical pixels on, a bottom bar below.
 class AppShell final : public QWidget {
+  Q_OBJECT
+
 public:
   static constexpr int kOverview = 0;
   static constexpr int kCleanup = 1;
@@ -74,6 +76,8 @@ private:
 // The application root: the dark theme, the state containers and the page stack with the
 // shell at its bottom. Owns the scope; its pages go before it.
 class OndrelApp final : public QWidget {
+  Q_OBJECT
+
 public:
   explicit OndrelApp(std::unique_ptr<AppScope> scope, QWidget* parent = nullptr);
   ~OndrelApp() override;

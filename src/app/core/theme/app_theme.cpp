@@ -96,12 +96,12 @@ QScrollBar::add-line, QScrollBar::sub-line { height: 0; width: 0; }
 QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
 QFrame[card="true"] { background: @surface; border: 1px solid @outlineVariant; border-radius: 14px; }
 QFrame[divider="true"] { background: @outlineVariant; border: none; min-height: 1px; max-height: 1px; }
-QPushButton { min-height: 40px; border-radius: 8px; padding: 10px 16px; font-size: 13px; }
+QPushButton { min-height: 20px; border-radius: 8px; padding: 10px 16px; font-size: 13px; }
 QPushButton[variant="filled"] { background: @primary; color: @onPrimary; border: none; font-weight: 600; }
 QPushButton[variant="filled"]:hover { background: #c4bcff; }
 QPushButton[variant="filled"]:disabled { background: #2c3039; color: #6b7384; }
 QPushButton[variant="outlined"] { background: transparent; color: @primary; border: 1px solid @outlineVariant;
-  font-weight: 500; }
+  font-weight: 500; min-height: 18px; padding: 10px 15px; }
 QPushButton[variant="outlined"]:hover, QPushButton[variant="text"]:hover { background: rgba(182, 173, 255, 20); }
 QPushButton[variant="text"] { background: transparent; color: @primary; border: none; padding: 10px 12px;
   font-weight: 500; }

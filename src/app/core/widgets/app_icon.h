@@ -49,6 +49,8 @@ enum class AppIconId {
 // The application's own line icons: thin strokes on a 24 x 24 grid, 1.65 wide, round ends and
 // joins, never filled. No identity gives an empty square of the size.
 class AppIcon final : public QWidget {
+  Q_OBJECT
+
 public:
   static constexpr int kDefaultSize = 20;
 

@@ -125,8 +125,10 @@ DesktopNavigation::DesktopNavigation(std::vector<NavigationDestination> destinat
   brand.setLetterSpacing(QFont::AbsoluteSpacing, -0.8);
   auto* name = new QLabel(QStringLiteral("Ondrel"), this);
   name->setFont(brand);
-  name->setContentsMargins(26, 32, 20, 6);
-  column->addWidget(name);
+  auto* brandRow = new QHBoxLayout;
+  brandRow->setContentsMargins(26, 32, 20, 6);
+  brandRow->addWidget(name);
+  column->addLayout(brandRow);
   column->addSpacing(32);
   for (std::size_t i = 0; i < destinations.size(); ++i) {
     auto* holder = new QWidget(this);

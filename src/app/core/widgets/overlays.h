@@ -45,6 +45,8 @@ QWidget* showTransientMessage(QWidget* anchor, const QString& text,
 // The page stack of the application: the shell at the bottom, pages pushed over it cover it
 // whole (navigation included); closing one returns to what was under it.
 class Navigator final : public QStackedWidget {
+  Q_OBJECT
+
 public:
   explicit Navigator(QWidget* parent = nullptr);
 

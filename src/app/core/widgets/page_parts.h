@@ -16,6 +16,8 @@ namespace ondrel {
 // and right and 32 at the bottom, centred and limited to a maximum width (by default 1120 in
 // windows at least 900 wide, else 640).
 class PageContent final : public QScrollArea {
+  Q_OBJECT
+
 public:
   explicit PageContent(std::optional<int> maxWidth = std::nullopt, QWidget* parent = nullptr);
 
@@ -42,6 +44,8 @@ private:
 // Page title (headline large), an optional muted subtitle 7 below it, and an optional action:
 // beside the title block (20 away) when the header is at least 560 wide, else under it (16 away).
 class ProductHeader final : public QWidget {
+  Q_OBJECT
+
 public:
   ProductHeader(const QString& title, const QString& subtitle = {}, QWidget* action = nullptr,
                 QWidget* parent = nullptr);
@@ -62,6 +66,8 @@ private:
 
 // A card (surface colour, 1-pixel border, radius 14) holding its content with the padding.
 class ProductPanel final : public QFrame {
+  Q_OBJECT
+
 public:
   explicit ProductPanel(int padding = 20, QWidget* parent = nullptr);
   QVBoxLayout* content() const { return content_; }
@@ -73,12 +79,16 @@ private:
 
 // A section title (title large) filling the row, with an optional button at its right.
 class SectionTitle final : public QWidget {
+  Q_OBJECT
+
 public:
   explicit SectionTitle(const QString& title, QPushButton* button = nullptr, QWidget* parent = nullptr);
 };
 
 // The empty state: icon at 28, the title, the muted message and an optional button.
 class EmptyPanel final : public QWidget {
+  Q_OBJECT
+
 public:
   EmptyPanel(AppIconId icon, const QString& title, const QString& message, QPushButton* button = nullptr,
              QWidget* parent = nullptr);

@@ -10,6 +10,8 @@ namespace ondrel {
 
 // The Cleanup page: for now its header.
 class CleanScreen final : public QWidget {
+  Q_OBJECT
+
 public:
   CleanScreen(AppScope& scope, std::function<void()> onOpenBuildCaches, QWidget* parent = nullptr);
 

@@ -17,6 +17,8 @@ struct DashboardCallbacks {
 
 // The Overview page: for now its header with "Scan PC" and the save notice.
 class DashboardScreen final : public QWidget {
+  Q_OBJECT
+
 public:
   DashboardScreen(AppScope& scope, DashboardCallbacks callbacks, QWidget* parent = nullptr);
 

@@ -14,6 +14,8 @@ struct DesktopScreenOptions {
 
 // The Build caches page. For now only its frame: the page's title.
 class DesktopScreen final : public QWidget {
+  Q_OBJECT
+
 public:
   DesktopScreen(AppScope& scope, DesktopScreenOptions options, QWidget* parent = nullptr);
 

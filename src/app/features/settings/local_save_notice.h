@@ -11,6 +11,8 @@ namespace ondrel {
 // Tells that the local data could not be read or saved, with "Retry save". Takes no space
 // while the record has no error.
 class LocalSaveNotice final : public QWidget {
+  Q_OBJECT
+
 public:
   explicit LocalSaveNotice(AppScope& scope, QWidget* parent = nullptr);
 

@@ -13,6 +13,8 @@ class ListEntry;
 
 // The Settings page as the desktop draws it: the granted folders, privacy, the version.
 class DesktopSettingsScreen final : public QWidget {
+  Q_OBJECT
+
 public:
   explicit DesktopSettingsScreen(AppScope& scope, QWidget* parent = nullptr);
 
@@ -30,6 +32,8 @@ private:
 
 // The fourth page of the shell.
 class SettingsScreen final : public QWidget {
+  Q_OBJECT
+
 public:
   explicit SettingsScreen(AppScope& scope, QWidget* parent = nullptr);
 };

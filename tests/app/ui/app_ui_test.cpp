@@ -1,0 +1,300 @@
+#include <gtest/gtest.h>
+
+#include <QtCore/QElapsedTimer>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QStackedWidget>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app.h"
+#include "channel/messenger.h"
+#include "channel/serial_executor.h"
+#include "core/widgets/app_icon.h"
+#include "core/widgets/navigation.h"
+#include "core/widgets/overlays.h"
+#include "core/widgets/page_parts.h"
+#include "features/desktop/desktop_screen.h"
+#include "features/settings/folder_access.h"
+#include "features/settings/local_save_notice.h"
+#include "features/settings/settings_screen.h"
+#include "host/native_services.h"
+#include "host/posix/posix_platform.h"
+#include "services/local_data_providers.h"
+
+namespace ondrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+void processUntil(const std::function<bool()>& done, int limitMs = 5000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done() && timer.elapsed() < limitMs) {
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+}
+
+fs::path freshFolder(const std::string& name) {
+  const char* base = std::getenv("ONDREL_TEST_TMP");
+  fs::path folder = (base != nullptr ? fs::path(base) : fs::temp_directory_path()) / ("ui_" + name);
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  return folder;
+}
+
+std::string contents(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The host's UI thread as the Qt host has it: tasks run on this thread's event loop.
+class EventLoopRunner final : public channel::TaskRunner {
+public:
+  void post(std::function<void()> task) override {
+    QMetaObject::invokeMethod(&context_, std::move(task), Qt::QueuedConnection);
+  }
+  bool runsTasksOnCurrentThread() const override { return QThread::currentThread() == context_.thread(); }
+
+private:
+  QObject context_;
+};
+
+class ShellTest : public ::testing::Test {
+protected:
+  std::unique_ptr<OndrelApp> makeApp(int width) {
+    auto app = std::make_unique<OndrelApp>(std::make_unique<AppScope>(messenger));
+    app->resize(width, 720);
+    app->show();
+    QApplication::processEvents();
+    return app;
+  }
+
+  channel::SerialExecutor hostThread;
+  channel::Messenger messenger{hostThread};
+};
+
+TEST_F(ShellTest, NavigationAndPageWidthSwitchAt900) {
+  auto app = makeApp(899);
+  AppShell* shell = app->shell();
+  auto* sidebar = shell->findChild<DesktopNavigation*>(QStringLiteral("desktop-sidebar"));
+  auto* bottom = shell->findChild<BottomNavigation*>();
+  auto* buildCachesBody = shell->desktopScreen()->findChild<PageContent*>();
+  ASSERT_NE(sidebar, nullptr);
+  EXPECT_FALSE(sidebar->isVisible());
+  EXPECT_TRUE(bottom->isVisible());
+  EXPECT_EQ(buildCachesBody->contentLimit(), 640);
+
+  app->resize(900, 720);
+  QApplication::processEvents();
+  EXPECT_TRUE(sidebar->isVisible());
+  EXPECT_FALSE(bottom->isVisible());
+  EXPECT_EQ(sidebar->width(), 224);
+  EXPECT_EQ(buildCachesBody->contentLimit(), 1120);
+  // Pages with a limit of their own keep it: Settings 920.
+  EXPECT_EQ(shell->findChild<DesktopSettingsScreen*>()->findChild<PageContent*>()->contentLimit(), 920);
+}
+
+TEST_F(ShellTest, TappingARowSwitchesPagesAndKeepsTheirState) {
+  auto app = makeApp(1280);
+  AppShell* shell = app->shell();
+  QStackedWidget* pages = shell->findChild<QStackedWidget*>(QStringLiteral("app-pages"));
+  ASSERT_NE(pages, nullptr);
+  auto tap = [&](int index) {
+    auto* row = shell->findChild<NavigationRow*>(QStringLiteral("desktop-nav-%1").arg(index));
+    QTest::mouseClick(row, Qt::LeftButton);
+    QApplication::processEvents();
+  };
+  tap(2);
+  EXPECT_EQ(shell->pageIndex(), 2);
+  EXPECT_TRUE(shell->desktopScreen()->active());
+  DesktopScreen* built = shell->desktopScreen();
+  built->setProperty("marker", 42);
+  tap(0);
+  EXPECT_EQ(shell->pageIndex(), 0);
+  EXPECT_FALSE(shell->desktopScreen()->active());
+  EXPECT_EQ(pages->currentIndex(), 0);
+  tap(2);
+  EXPECT_EQ(pages->currentWidget(), built);
+  EXPECT_EQ(built->property("marker").toInt(), 42);
+  EXPECT_EQ(shell->scanRequest(), 0);  // navigation never asks for a scan
+  tap(3);
+  EXPECT_FALSE(built->active());
+  EXPECT_TRUE(shell->findChild<NavigationRow*>(QStringLiteral("desktop-nav-3"))->selected());
+}
+
+TEST_F(ShellTest, ScanPcTwiceAsksForTwoScans) {
+  auto app = makeApp(1280);
+  AppShell* shell = app->shell();
+  auto* scan = shell->findChild<QPushButton*>(QStringLiteral("scan-pc"));
+  scan->click();
+  EXPECT_EQ(shell->pageIndex(), 2);
+  EXPECT_EQ(shell->desktopScreen()->scanRequest(), 1);
+  Q_EMIT shell->findChild<DesktopNavigation*>()->destinationSelected(0);
+  EXPECT_EQ(shell->pageIndex(), 0);
+  scan->click();
+  EXPECT_EQ(shell->pageIndex(), 2);
+  EXPECT_EQ(shell->scanRequest(), 2);
+  EXPECT_EQ(shell->desktopScreen()->scanRequest(), 2);
+  EXPECT_TRUE(shell->desktopScreen()->active());
+}
+
+TEST_F(ShellTest, CorruptFileStartsWithTheNoticeAndRetryClearsIt) {
+  fs::path data = freshFolder("startup");
+  ASSERT_EQ(setenv("XDG_DATA_HOME", data.c_str(), 1), 0);
+  fs::path file = data / "Ondrel" / "preferences.json";
+  fs::create_directories(file.parent_path());
+  std::ofstream(file) << R"({"version":2,"cleanup":null})";
+
+  // The real host, answering on this thread as the Qt host does.
+  EventLoopRunner uiThread;
+  channel::Messenger hostMessenger(uiThread);
+  host::PosixPlatform platform;
+  host::NativeServices services(hostMessenger, platform, &uiThread);
+  std::unique_ptr<QWidget> root(startModule(hostMessenger, {}));
+  auto* app = dynamic_cast<OndrelApp*>(root.get());
+  ASSERT_NE(app, nullptr);
+  root->resize(1280, 720);
+  root->show();
+
+  EXPECT_FALSE(app->scope().read(localDataProvider).loaded());
+  auto notices = root->findChildren<LocalSaveNotice*>();
+  ASSERT_EQ(notices.size(), 2);  // Overview and Settings
+  for (auto* notice : notices) {
+    EXPECT_FALSE(notice->isHidden());
+    EXPECT_EQ(notice->text(), "Saved protection is unavailable. Restart or retry in Settings.");
+  }
+  // Refused while not loaded, and the corrupt file stays as it was.
+  (void)app->scope().get(localDataProvider).recordCleanup(10, 1);
+  EXPECT_EQ(app->scope().read(localDataProvider).cleanup(), CleanupProgress());
+  notices[1]->retryButton()->click();
+  processUntil([] { return false; }, 200);
+  EXPECT_EQ(contents(file), R"({"version":2,"cleanup":null})");
+  EXPECT_FALSE(notices[0]->isHidden());
+
+  std::ofstream(file, std::ios::trunc) << LocalData().copy({.cleanup = CleanupProgress().add(9, 1, true)}).toJsonText();
+  notices[1]->retryButton()->click();
+  processUntil([&] { return notices[0]->isHidden(); });
+  EXPECT_TRUE(notices[0]->isHidden());
+  EXPECT_TRUE(notices[1]->isHidden());
+  EXPECT_EQ(app->scope().read(localDataProvider).cleanup().trashedBytes(), 9);
+  root.reset();
+}
+
+TEST_F(ShellTest, FailedSaveShowsTheNoticeOnBothPagesUntilARetrySaves) {
+  class FlakyStore final : public LocalStore {
+  public:
+    std::atomic<bool> fail{true};
+    LocalData read() override { return {}; }
+    void write(const LocalData&) override {
+      if (fail) {
+        throw std::runtime_error("disk full");
+      }
+    }
+  };
+  auto store = std::make_shared<FlakyStore>();
+  auto scope = std::make_unique<AppScope>(messenger);
+  scope->overrideWith(localStoreProvider, Provider<std::shared_ptr<LocalStore>>::withValue(store));
+  OndrelApp app(std::move(scope));
+  app.resize(1000, 720);
+  app.show();
+  auto notices = app.findChildren<LocalSaveNotice*>();
+  ASSERT_EQ(notices.size(), 2);
+  EXPECT_TRUE(notices[0]->isHidden());
+
+  QCoro::waitFor(app.scope().get(localDataProvider).recordCleanup(100, 1));
+  for (auto* notice : notices) {
+    EXPECT_FALSE(notice->isHidden());
+    EXPECT_EQ(notice->text(), "Changes are active for this session. Saving failed.");
+  }
+  store->fail = false;
+  notices[0]->retryButton()->click();
+  processUntil([&] { return notices[1]->isHidden(); });
+  EXPECT_TRUE(notices[0]->isHidden());
+  EXPECT_TRUE(notices[1]->isHidden());
+}
+
+TEST_F(ShellTest, SavedAccessSubtitleFollowsTheLibraryAndOpensBuildCaches) {
+  auto app = makeApp(1280);
+  auto* entry = app->findChild<ListEntry*>(QStringLiteral("saved-access"));
+  EXPECT_EQ(entry->subtitle(), "Choose a folder to get started.");
+  auto location = [](bool available) {
+    DesktopLocation l;
+    l.path = "/home/user/code";
+    l.kind = DesktopLocation::kProjects;
+    l.id = l.kind + ":" + l.path;
+    l.available = available;
+    return l;
+  };
+  auto& access = app->scope().get(libraryFolderAccessProvider);
+  access.set({{location(true)}, false});
+  EXPECT_EQ(entry->subtitle(), "1 connected location");
+  access.set({{location(true), location(false), location(true)}, false});
+  EXPECT_EQ(entry->subtitle(), "2 connected locations");
+  access.set({{location(false)}, true});
+  EXPECT_EQ(entry->subtitle(), "0 connected locations");
+
+  entry->tapped();  // busy: nothing opens
+  EXPECT_EQ(app->navigator()->depth(), 1);
+  access.set({{location(true)}, false});
+  Q_EMIT entry->tapped();
+  ASSERT_EQ(app->navigator()->depth(), 2);
+  auto* pushed = app->navigator()->currentWidget()->findChild<DesktopScreen*>();
+  ASSERT_NE(pushed, nullptr);
+  EXPECT_TRUE(pushed->openLocations());
+  EXPECT_TRUE(pushed->active());
+  EXPECT_EQ(pushed->scanRequest(), 0);
+  app->navigator()->findChild<QPushButton*>(QStringLiteral("app-back"))->click();
+  EXPECT_EQ(app->navigator()->depth(), 1);
+}
+
+TEST(PageParts, HeaderAndSelectionBarPlaceTheirActionsAt560) {
+  ProductHeader header(QStringLiteral("Title"), QStringLiteral("Subtitle"), new QPushButton(QStringLiteral("Go")));
+  ProductSelectionBar bar(QStringLiteral("2 selected"), QStringLiteral("Review selection"));
+  header.show();
+  bar.show();
+  for (int width : {559, 560, 559}) {
+    header.resize(width, 200);
+    bar.resize(width, 200);
+    QApplication::processEvents();
+    EXPECT_EQ(header.actionBeside(), width >= 560) << width;
+    EXPECT_EQ(bar.buttonsBeside(), width >= 560) << width;
+  }
+}
+
+TEST(PageParts, IconRedrawsOnlyWhenIdentityOrColourChanges) {
+  AppIcon icon(AppIconId::home, 17);
+  EXPECT_EQ(icon.size(), QSize(17, 17));
+  (void)icon.grab();
+  EXPECT_EQ(icon.drawCount(), 1);
+  icon.setIdentity(AppIconId::homeFilled);  // alike drawing, but another identity
+  icon.setColor(AppColors::icon);           // unchanged
+  (void)icon.grab();
+  EXPECT_EQ(icon.drawCount(), 2);
+  (void)icon.grab();
+  EXPECT_EQ(icon.drawCount(), 2);
+  icon.setColor(AppColors::primary);
+  (void)icon.grab();
+  EXPECT_EQ(icon.drawCount(), 3);
+}
+
+}  // namespace
+}  // namespace ondrel
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--gtest_list_tests") == 0) {
+      return RUN_ALL_TESTS();
+    }
+  }
+  QApplication app(argc, argv);
+  return RUN_ALL_TESTS();
+}
