@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <map>
-#include <regex>
 
 #include "desktop_test_support.h"
 #include "features/desktop/desktop_errors.h"
@@ -212,7 +211,12 @@ TEST_F(Measure, CountsFilesAndLinksAndStampsTheContents) {
   struct stat st;
   ASSERT_EQ(lstat(folder.c_str(), &st), 0);
   const std::int64_t modified = std::int64_t{st.st_mtim.tv_sec} * 1000000 + st.st_mtim.tv_nsec / 1000;
-  EXPECT_TRUE(std::regex_match(first.stamp, std::regex("[0-9]+:3:10:" + std::to_string(modified)))) << first.stamp;
+  const std::string tail = ":3:10:" + std::to_string(modified);
+  ASSERT_GT(first.stamp.size(), tail.size()) << first.stamp;
+  EXPECT_TRUE(first.stamp.ends_with(tail)) << first.stamp;
+  const std::string hash = first.stamp.substr(0, first.stamp.size() - tail.size());
+  EXPECT_EQ(hash.find_first_not_of("0123456789"), std::string::npos) << first.stamp;
+  EXPECT_LE(std::stoull(hash), 4294967295ull);
   EXPECT_EQ(measure().stamp, first.stamp);
 }
 
