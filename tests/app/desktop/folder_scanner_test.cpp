@@ -38,6 +38,10 @@ protected:
     makeFlutterProject(home + "/Projects/app");
     writeFile(home + "/Projects/app/build/out.bin", std::string(900, 'b'));
     writeFile(home + "/Projects/app/build/intermediates/build/x.bin", std::string(50, 'n'));
+    // A project inside that build output, granted as a location of its own: its build is
+    // found from there, and dropped as nested inside app/build.
+    makeFlutterProject(home + "/Projects/app/build/plugin");
+    writeFile(home + "/Projects/app/build/plugin/build/x.bin", std::string(5, 'p'));
     writeFile(home + "/Projects/app/.dart_tool/cache", std::string(300, 'd'));
     // android/ is itself a Gradle project: its .gradle is named twice by one candidate scan.
     writeFile(home + "/Projects/app/android/settings.gradle", "");
@@ -78,6 +82,7 @@ protected:
     return {
         {"developer:" + home, home, "developer", true},
         {"projects:" + home + "/Documents/shared", home + "/Documents/shared", "projects", true},
+        {"projects:" + home + "/Projects/app/build/plugin", home + "/Projects/app/build/plugin", "projects", true},
         {"files:" + temp / "elsewhere/files-kind", temp / "elsewhere/files-kind", "files", true},
         {"projects:" + temp / "elsewhere/unavailable", temp / "elsewhere/unavailable", "projects", false},
     };
@@ -122,8 +127,8 @@ TEST_F(ScanWorld, FindsEveryGeneratedFolderOnce) {
   }
   const GeneratedFolder& build = *std::find_if(
       folders.begin(), folders.end(), [&](const GeneratedFolder& f) { return f.path == home + "/Projects/app/build"; });
-  EXPECT_EQ(build.bytes, 950);
-  EXPECT_EQ(build.files, 2);
+  EXPECT_EQ(build.bytes, static_cast<std::int64_t>(950 + std::string(kFlutterPubspec).size() + 5));
+  EXPECT_EQ(build.files, 4);
   EXPECT_EQ(build.project, home + "/Projects/app");
 }
 

@@ -1,12 +1,14 @@
 #include "features/desktop/windows_backend.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 #include <unordered_set>
 
 #include "channel/channel_error.h"
 #include "channel/contract.h"
 #include "features/desktop/desktop_errors.h"
+#include "features/desktop/json_fields.h"
 #include "features/desktop/path_rules.h"
 #include "features/desktop/posix_fs.h"
 
@@ -99,13 +101,7 @@ void WindowsBackend::_read() {
   }
   std::optional<DesktopTime> scannedAt;
   if (auto it = json.find("scannedAt"); it != json.end() && !it->is_null()) {
-    if (!it->is_number_integer() || it->is_number_unsigned()) {
-      if (!(it->is_number_unsigned() && it->get<std::uint64_t>() <= INT64_MAX)) {
-        throw std::invalid_argument("Expected an integer for \"scannedAt\"");
-      }
-    }
-    const std::int64_t milliseconds =
-        it->is_number_unsigned() ? static_cast<std::int64_t>(it->get<std::uint64_t>()) : it->get<std::int64_t>();
+    const std::int64_t milliseconds = json_fields::integer(json, "scannedAt");
     if (milliseconds > INT64_MAX / 1000 || milliseconds < INT64_MIN / 1000) {
       throw std::out_of_range("\"scannedAt\" is out of range");
     }
