@@ -163,6 +163,10 @@ int runStatus(CommandContext& context) {
       } else {
         table.add({"Files", "Not scanned"});
       }
+    } else {
+      for (const char* label : {"Saved folders", "Build caches", "Files"}) {
+        table.add({label, "Unavailable"});
+      }
     }
     table.hideHeader();
     table.print(out);
