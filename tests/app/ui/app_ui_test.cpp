@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QPointer>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QPushButton>
@@ -37,6 +38,7 @@ void processUntil(const std::function<bool()>& done, int limitMs = 5000) {
   timer.start();
   while (!done() && timer.elapsed() < limitMs) {
     QApplication::processEvents(QEventLoop::AllEvents, 10);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 }
 
@@ -253,6 +255,35 @@ TEST_F(ShellTest, SavedAccessSubtitleFollowsTheLibraryAndOpensBuildCaches) {
   EXPECT_EQ(pushed->scanRequest(), 0);
   app->navigator()->findChild<QPushButton*>(QStringLiteral("app-back"))->click();
   EXPECT_EQ(app->navigator()->depth(), 1);
+}
+
+TEST_F(ShellTest, PrivacySheetOpensOverTheWindowAndGotItClosesIt) {
+  auto app = makeApp(800);
+  Q_EMIT app->shell()->findChild<BottomNavigation*>()->destinationSelected(3);
+  app->findChild<QPushButton*>(QStringLiteral("read-about-privacy"))->click();
+  auto* sheet = app->findChild<InformationSheet*>();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheet->geometry(), app->rect());  // modal: covers the whole window
+  QStringList texts;
+  for (auto* label : sheet->findChildren<QLabel*>()) {
+    texts << label->text();
+  }
+  EXPECT_TRUE(texts.contains("Your privacy"));
+  EXPECT_TRUE(
+      texts.contains("File analysis stays on this PC. Your scan index and chosen folders are saved locally. "
+                     "No file contents are uploaded to Ondrel."));
+  bool closed = false;
+  QObject::connect(sheet, &InformationSheet::closed, [&] { closed = true; });
+  sheet->findChild<QPushButton*>(QStringLiteral("information-sheet-done"))->click();
+  EXPECT_TRUE(closed);
+  processUntil([&] { return app->findChild<InformationSheet*>() == nullptr; });
+  EXPECT_EQ(app->findChild<InformationSheet*>(), nullptr);
+
+  QWidget* shown = showTransientMessage(app.get(), QStringLiteral("Done"), std::chrono::milliseconds(50));
+  EXPECT_TRUE(shown->isVisible());
+  QPointer<QWidget> message = shown;
+  processUntil([&] { return message.isNull(); });
+  EXPECT_TRUE(message.isNull());
 }
 
 TEST(PageParts, HeaderAndSelectionBarPlaceTheirActionsAt560) {
