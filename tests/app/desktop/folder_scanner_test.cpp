@@ -55,6 +55,12 @@ protected:
     makeGradleProject(home + "/Projects/tool");
     writeFile(home + "/Projects/tool/build/bin/ondrel", "exe");
 
+    // Projects inside tool folders, hidden folders and bundles are never reached.
+    for (const char* hidden : {"node_modules/pkg", ".cache/pkg", "Tool.app/pkg", "Pods/pkg"}) {
+      makeFlutterProject(home + "/Projects/web/" + hidden);
+      writeFile(home + "/Projects/web/" + hidden + "/build/a.bin", "a");
+    }
+
     makeFlutterProject(home + "/myapp");
     writeFile(home + "/myapp/build/app.bin", std::string(700, 'm'));
     makeFlutterProject(home + "/.hidden");
