@@ -12,7 +12,7 @@ namespace ondrel {
 // costs more than hashing a small file). One hasher serves one thread at a time.
 class FileHasher {
 public:
-  static constexpr std::size_t kDefaultBlockSize = 256 * 1024;
+  static constexpr std::size_t kDefaultBlockSize = 64 * 1024;
 
   explicit FileHasher(std::size_t blockSize = kDefaultBlockSize);
   ~FileHasher();

@@ -1,0 +1,295 @@
+// Measures the file-library engine on a generated home folder (make_corpus.py):
+//
+//   library_bench hash [--block=KiB] FILE...  SHA-256 throughput of FileHasher on warm files
+//   library_bench check HOME OUT   walk + duplicate check through the backend and the real
+//                                  Linux native services; writes the candidate paths to OUT
+//   library_bench inspect HOME FILE  the cost of one "inspect", over the wire and direct
+//   library_bench walk-profile HOME  the walk with its parts timed
+//   library_bench walk-save HOME   walk and save the record (peak memory)
+//   library_bench load HOME        read the saved record back (peak memory)
+//
+// HOME is used as the home folder of an isolated host: its XDG folders and the state file
+// live below it, so nothing reaches the real home.
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "channel/messenger.h"
+#include "channel/serial_executor.h"
+#include "core/platform/windows_native.h"
+#include "features/desktop/desktop_library_gateway.h"
+#include "features/desktop/file_hash.h"
+#include "features/desktop/library_duplicates.h"
+#include "features/desktop/library_walk.h"
+#include "features/desktop/windows_backend.h"
+#include "host/native_services.h"
+#include "host/posix/posix_platform.h"
+#include "host/posix/system_calls.h"
+
+namespace {
+
+using namespace ondrel;
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
+
+long peakKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+class IsolatedHome : public host::SystemCalls {
+public:
+  explicit IsolatedHome(const std::string& home)
+      : environment_{{"HOME", home},
+                     {"XDG_DATA_HOME", home + "/.local/share"},
+                     {"XDG_CONFIG_HOME", home + "/.config"},
+                     {"XDG_CACHE_HOME", home + "/.cache"},
+                     {"XDG_STATE_HOME", home + "/.local/state"}} {}
+  const char* getenv(const char* name) override {
+    auto it = environment_.find(name);
+    if (it != environment_.end()) {
+      return it->second.c_str();
+    }
+    std::string text(name);
+    return text == "HOME" || text.rfind("XDG_", 0) == 0 ? nullptr : std::getenv(name);
+  }
+
+private:
+  std::map<std::string, std::string> environment_;
+};
+
+// The host, the wire and one backend over a home folder, as in the application.
+struct Session {
+  explicit Session(const std::string& homeFolder)
+      : home(homeFolder),
+        calls(prepare(homeFolder)),
+        platform(calls),
+        services(messenger, platform, &hostThread),
+        backend(std::make_shared<WindowsBackend>(messenger, [this](const std::string&) { return pick; })) {}
+  ~Session() { backend.reset(); }
+
+  static std::string prepare(const std::string& home) {
+    std::filesystem::create_directories(home + "/.config");
+    std::ofstream dirs(home + "/.config/user-dirs.dirs");
+    for (const char* line : {"XDG_DESKTOP_DIR=\"$HOME/Desktop\"", "XDG_DOCUMENTS_DIR=\"$HOME/Documents\"",
+                             "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"", "XDG_PICTURES_DIR=\"$HOME/Pictures\"",
+                             "XDG_VIDEOS_DIR=\"$HOME/Videos\"", "XDG_MUSIC_DIR=\"$HOME/Music\""}) {
+      dirs << line << "\n";
+    }
+    return home;
+  }
+
+  void grantHome() {
+    pick = home;
+    if (!backend->grant("developer", false)) {
+      throw std::runtime_error("home folder not granted");
+    }
+  }
+
+  std::string home;
+  IsolatedHome calls;
+  channel::SerialExecutor hostThread;
+  channel::Messenger messenger{hostThread};
+  host::PosixPlatform platform;
+  host::NativeServices services;
+  std::optional<std::string> pick;
+  std::shared_ptr<WindowsBackend> backend;
+};
+
+int hashFiles(const std::vector<std::string>& files, std::size_t blockSize) {
+  FileHasher hasher(blockSize);
+  std::int64_t bytes = 0;
+  for (const std::string& file : files) {  // warm the page cache
+    hasher.sha256(file);
+  }
+  Clock::time_point start = Clock::now();
+  for (const std::string& file : files) {
+    hasher.sha256(file);
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    bytes += static_cast<std::int64_t>(in.tellg());
+  }
+  double elapsed = seconds(Clock::now() - start);
+  std::printf("hash: %lld bytes in %.3f s = %.0f MB/s (block %zu KiB)\n", static_cast<long long>(bytes), elapsed,
+              static_cast<double>(bytes) / elapsed / 1e6, blockSize / 1024);
+  return 0;
+}
+
+// The walk and the duplicate check as the controller runs them: one candidate after the
+// other, each validated, hashed and validated again.
+int check(const std::string& home, const std::string& out) {
+  Session session(home);
+  session.grantHome();
+  WindowsLibraryGateway gateway(session.backend);
+
+  Clock::time_point start = Clock::now();
+  DesktopLibraryScan scan = gateway.scan("bench");
+  Clock::time_point walked = Clock::now();
+  std::vector<DesktopFileEntry> candidates = duplicateCandidates(scan);
+  gateway.begin();
+  DigestGroups digests;
+  std::int64_t failures = 0;
+  std::int64_t candidateBytes = 0;
+  for (const DesktopFileEntry& candidate : candidates) {
+    candidateBytes += candidate.bytes;
+    try {
+      std::string digest = gateway.hash(candidate);
+      digests.add(candidate.bytes, digest, candidate.path);
+    } catch (const std::exception&) {
+      ++failures;
+    }
+  }
+  Clock::time_point done = Clock::now();
+
+  std::vector<DesktopLibraryScan::Group> groups = digests.groups();
+  std::int64_t copies = 0;
+  for (const auto& group : groups) {
+    copies += static_cast<std::int64_t>(group.size()) - 1;
+  }
+  std::ofstream list(out, std::ios::binary);
+  for (const DesktopFileEntry& candidate : candidates) {
+    list << candidate.path << '\0';
+  }
+  std::printf("entries %zu, skipped %lld, candidates %zu (%.2f GiB), groups %zu, extra copies %lld, failures %lld\n",
+              scan.entries().size(), static_cast<long long>(scan.skipped()), candidates.size(),
+              static_cast<double>(candidateBytes) / (1 << 30), groups.size(), static_cast<long long>(copies),
+              static_cast<long long>(failures));
+  std::printf("walk %.3f s, duplicate check %.3f s, total %.3f s\n", seconds(walked - start), seconds(done - walked),
+              seconds(done - start));
+  return 0;
+}
+
+// One "inspect" of the same file, over the wire and straight on the host platform.
+int inspectCost(const std::string& home, const std::string& file) {
+  Session session(home);
+  WindowsNative native(session.messenger);
+  constexpr int kRounds = 20000;
+  Clock::time_point start = Clock::now();
+  for (int i = 0; i < kRounds; ++i) {
+    native.inspect(file);
+  }
+  double wire = seconds(Clock::now() - start) / kRounds;
+  start = Clock::now();
+  for (int i = 0; i < kRounds; ++i) {
+    session.platform.inspect(file);
+  }
+  double direct = seconds(Clock::now() - start) / kRounds;
+  std::printf("inspect: %.1f us over the wire, %.1f us on the host platform alone\n", wire * 1e6, direct * 1e6);
+  return 0;
+}
+
+// The walk with its parts timed: "inspect" round trips, project tests and the rest (listing,
+// entries, progress).
+int walkProfile(const std::string& home) {
+  Session session(home);
+  session.grantHome();
+  WindowsNative native(session.messenger);
+  channel::Value paths = native.paths();
+  LibraryWalkSetup setup;
+  setup.locations = session.backend->locations();
+  for (const channel::Value& folder : paths.find("personal")->asList()) {
+    setup.personal.push_back(folder.asString());
+  }
+  setup.downloads = paths.stringAt("downloads");
+  Clock::duration inspecting{};
+  Clock::duration testing{};
+  std::int64_t inspections = 0;
+  std::int64_t folders = 0;
+  const FolderScanner& scanner = session.backend->scanner();
+  LibraryWalkHooks hooks{[&](const std::string& path) {
+                           Clock::time_point start = Clock::now();
+                           channel::Value info = native.inspect(path);
+                           inspecting += Clock::now() - start;
+                           ++inspections;
+                           return info;
+                         },
+                         [&](const std::string& folder) {
+                           Clock::time_point start = Clock::now();
+                           bool project = scanner.flutterProject(folder) || scanner.gradleProject(folder) ||
+                                          scanner.xcodeProject(folder);
+                           testing += Clock::now() - start;
+                           ++folders;
+                           return project;
+                         },
+                         [] {}, [](const ScanActivity&) {}};
+  Clock::time_point start = Clock::now();
+  DesktopLibraryScan scan = walkLibrary(setup, hooks, "bench");
+  double total = seconds(Clock::now() - start);
+  std::printf(
+      "walk %.3f s: %lld inspections %.3f s (%.1f us each), %lld project tests %.3f s, rest %.3f s; %zu entries\n",
+      total, static_cast<long long>(inspections), seconds(inspecting),
+      seconds(inspecting) * 1e6 / static_cast<double>(inspections), static_cast<long long>(folders), seconds(testing),
+      total - seconds(inspecting) - seconds(testing), scan.entries().size());
+  return 0;
+}
+
+int walkSave(const std::string& home) {
+  Session session(home);
+  session.grantHome();
+  Clock::time_point start = Clock::now();
+  DesktopLibraryScan scan = session.backend->scan("bench");
+  long afterWalk = peakKiB();
+  Clock::time_point walked = Clock::now();
+  session.backend->saveLibrary(scan);
+  std::printf("entries %zu (complete %s): walk %.2f s, peak %.1f MiB; save %.2f s, peak %.1f MiB\n",
+              scan.entries().size(), scan.complete() ? "true" : "false", seconds(walked - start),
+              static_cast<double>(afterWalk) / 1024, seconds(Clock::now() - walked),
+              static_cast<double>(peakKiB()) / 1024);
+  return 0;
+}
+
+int load(const std::string& home) {
+  Session session(home);
+  Clock::time_point start = Clock::now();
+  WindowsLibraryGateway gateway(session.backend);
+  DesktopLibrarySetup setup = gateway.load(std::nullopt);
+  std::printf("loaded %zu entries in %.2f s, peak %.1f MiB\n", setup.scan ? setup.scan->entries().size() : 0,
+              seconds(Clock::now() - start), static_cast<double>(peakKiB()) / 1024);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  try {
+    if (args.size() >= 3 && args[0] == "hash" && args[1].rfind("--block=", 0) == 0) {
+      return hashFiles({args.begin() + 2, args.end()}, std::stoul(args[1].substr(8)) * 1024);
+    }
+    if (args.size() >= 2 && args[0] == "hash") {
+      return hashFiles({args.begin() + 1, args.end()}, FileHasher::kDefaultBlockSize);
+    }
+    if (args.size() == 3 && args[0] == "check") {
+      return check(args[1], args[2]);
+    }
+    if (args.size() == 3 && args[0] == "inspect") {
+      return inspectCost(args[1], args[2]);
+    }
+    if (args.size() == 2 && args[0] == "walk-profile") {
+      return walkProfile(args[1]);
+    }
+    if (args.size() == 2 && args[0] == "walk-save") {
+      return walkSave(args[1]);
+    }
+    if (args.size() == 2 && args[0] == "load") {
+      return load(args[1]);
+    }
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "library_bench: %s\n", error.what());
+    return 1;
+  }
+  std::fprintf(stderr, "usage: library_bench hash FILE... | check HOME OUT | walk-save HOME | load HOME\n");
+  return 2;
+}
