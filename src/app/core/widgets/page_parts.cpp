@@ -244,7 +244,9 @@ ProductSelectionBar::ProductSelectionBar(const QString& summary, const QString& 
   outer->setContentsMargins(18, 18, 18, 18);
   auto* limited = new QWidget(this);
   limited->setMaximumWidth(AppSpace::wideContent);
-  outer->addWidget(limited);
+  outer->addStretch(0);
+  outer->addWidget(limited, 1);
+  outer->addStretch(0);
   row_ = new QBoxLayout(QBoxLayout::LeftToRight, limited);
   row_->setContentsMargins(0, 0, 0, 0);
   row_->addWidget(summary_, 1);
