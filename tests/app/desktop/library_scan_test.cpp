@@ -231,6 +231,52 @@ TEST(LibraryScanRecord, RoundTrip) {
   EXPECT_EQ(back.scannedAt(), LibraryTime(std::chrono::milliseconds(1234)));
 }
 
+// The state file read with the streaming reader gives the same record and the same errors.
+TEST(LibraryScanRecord, StreamingReader) {
+  auto readState = [](const Json& library) {
+    Json state{{"version", 1},
+               {"locations", Json::array({Json{{"id", "files:/x"}, {"path", "/x"}, {"kind", "files"}}})},
+               {"folders", Json::array()},
+               {"scannedAt", nullptr},
+               {"library", library}};
+    LibraryEntryReader reader;
+    nlohmann::json parsed = nlohmann::json::parse(state.dump(), std::ref(reader));
+    EXPECT_EQ(parsed["locations"][0]["kind"], "files");
+    for (const auto& left : parsed["library"]["entries"]) {
+      EXPECT_FALSE(left.is_object());
+    }
+    return DesktopLibraryScan::fromMap(parsed["library"], reader);
+  };
+  Json json = libraryJson();
+  DesktopLibraryScan streamed = readState(json);
+  EXPECT_EQ(streamed, DesktopLibraryScan::fromMap(json));
+  EXPECT_EQ(streamed.entries().size(), 3u);
+
+  auto formatError = [&](const Json& library) -> std::string {
+    try {
+      readState(library);
+    } catch (const FormatError& error) {
+      return error.what();
+    }
+    return "read";
+  };
+  Json repeated = json;
+  repeated["entries"].push_back(entryJson("/home/u/a"));
+  EXPECT_EQ(formatError(repeated), "Repeated library entry");
+  Json invalid = json;
+  invalid["entries"][1]["fileId"] = "";
+  EXPECT_EQ(formatError(invalid), "Invalid desktop entry");
+  Json tooMany = json;
+  for (std::size_t i = 3; i <= kLibraryEntryLimit; ++i) {
+    tooMany["entries"].push_back(entryJson("/home/u/f" + std::to_string(i)));
+  }
+  tooMany["entries"][0]["fileId"] = "";
+  EXPECT_EQ(formatError(tooMany), "Invalid library index");
+  Json number = json;
+  number["entries"].push_back(7);
+  EXPECT_THROW(readState(number), std::invalid_argument);
+}
+
 TEST(LibraryScanRecord, Without) {
   DesktopLibraryScan scan = DesktopLibraryScan(
       {entry("/home/u/a"), entry("/home/u/b"), entry("/home/u/c"), entry("/home/u/d"), entry("/home/u/e")},

@@ -122,8 +122,15 @@ DesktopFileEntry readEntry(const Json& map) {
   return entry;
 }
 
+// What the streaming reader gathered, handed to readScan.
+struct LibraryEntryReaderAccess {
+  std::vector<DesktopFileEntry>& entries;
+  std::size_t count;
+  std::exception_ptr firstError;
+};
+
 template <typename Json>
-DesktopLibraryScan readScan(const Json& map) {
+DesktopLibraryScan readScan(const Json& map, LibraryEntryReaderAccess* streamed = nullptr) {
   if (!map.is_object()) {
     throw std::invalid_argument("The library value is not an object");
   }
@@ -135,12 +142,20 @@ DesktopLibraryScan readScan(const Json& map) {
   if (!entryList.is_array()) {
     throw std::invalid_argument("\"entries\" is not a list");
   }
-  if (entryList.size() > kLibraryEntryLimit) {
+  std::size_t count = entryList.size() + (streamed != nullptr ? streamed->count : 0);
+  if (count > kLibraryEntryLimit) {
     throw FormatError("Invalid library index");
   }
 
   std::vector<DesktopFileEntry> entries;
-  entries.reserve(entryList.size());
+  if (streamed != nullptr) {
+    if (streamed->firstError) {
+      std::rethrow_exception(streamed->firstError);
+    }
+    entries = std::move(streamed->entries);
+  }
+  entries.reserve(count);
+  // Items the reader left in place are not objects: reading them fails.
   for (const Json& item : entryList) {
     entries.push_back(readEntry(item));
   }
@@ -397,6 +412,37 @@ DesktopLibraryScan DesktopLibraryScan::fromMap(const nlohmann::json& map) {
   return readScan(map);
 }
 
+DesktopLibraryScan DesktopLibraryScan::fromMap(const nlohmann::json& map, LibraryEntryReader& reader) {
+  LibraryEntryReaderAccess streamed{reader.entries_, reader.count_, reader.firstError_};
+  return readScan(map, &streamed);
+}
+
+// ---- LibraryEntryReader ----
+
+// Depths as the parser reports them: the file's object 0, its keys 1, the library's keys 2,
+// an entry object 3.
+bool LibraryEntryReader::operator()(int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+  using Event = nlohmann::json::parse_event_t;
+  if (event == Event::key && depth == 1) {
+    topKey_ = parsed.get<std::string>();
+    libraryKey_.clear();
+  } else if (event == Event::key && depth == 2 && topKey_ == "library") {
+    libraryKey_ = parsed.get<std::string>();
+  } else if (event == Event::object_end && depth == 3 && topKey_ == "library" && libraryKey_ == "entries") {
+    ++count_;
+    // Past the limit the count alone decides; an earlier failure decides as well.
+    if (count_ <= kLibraryEntryLimit && !firstError_) {
+      try {
+        entries_.push_back(readEntry(parsed));
+      } catch (...) {
+        firstError_ = std::current_exception();
+      }
+    }
+    return false;
+  }
+  return true;
+}
+
 nlohmann::ordered_json DesktopLibraryScan::toJson() const {
   OrderedJson json = OrderedJson::object();
   json["version"] = 1;
@@ -414,6 +460,19 @@ nlohmann::ordered_json DesktopLibraryScan::toJson() const {
 }
 
 void DesktopLibraryScan::appendJson(std::string& out) const {
+  // One allocation for the whole text: growing a 40 MB string by doubling would hold two
+  // copies at once.
+  std::size_t estimate = 256;
+  for (const DesktopFileEntry& entry : *entries_) {
+    estimate += 256 + entry.root.size() + entry.path.size() + entry.name.size() + entry.identity.size() +
+                entry.stamp.size() + entry.fileId.size() + entry.area.size();
+  }
+  for (const Group& group : *groups_) {
+    for (const std::string& path : group) {
+      estimate += path.size() + 3;
+    }
+  }
+  out.reserve(out.size() + estimate);
   out += "{\"version\":1,\"entries\":[";
   bool first = true;
   for (const DesktopFileEntry& entry : *entries_) {

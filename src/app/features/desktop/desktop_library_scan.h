@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +44,29 @@ struct DesktopFileEntry {
 };
 
 inline constexpr std::size_t kLibraryEntryLimit = 100000;
+
+// Reads the entries of the saved library while the state file is parsed, so that the file's
+// entry objects never stand in memory all at once (a full record is some 40 MB of JSON):
+//
+//   LibraryEntryReader reader;
+//   nlohmann::json state = nlohmann::json::parse(text, std::ref(reader));
+//   ... DesktopLibraryScan::fromMap(state["library"], reader);
+//
+// It takes the objects of "entries" inside the top-level "library" object and leaves every
+// other value of the file in place.
+class LibraryEntryReader {
+public:
+  bool operator()(int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed);
+
+private:
+  friend class DesktopLibraryScan;
+
+  std::string topKey_;
+  std::string libraryKey_;
+  std::vector<DesktopFileEntry> entries_;
+  std::size_t count_ = 0;
+  std::exception_ptr firstError_;
+};
 
 // The result of one walk, possibly refined by a duplicate check. An immutable value: the
 // entries and groups are shared between copies, so passing a scan around is cheap.
@@ -93,6 +117,8 @@ public:
   // std::out_of_range for a time outside the date range.
   static DesktopLibraryScan fromMap(const nlohmann::ordered_json& map);
   static DesktopLibraryScan fromMap(const nlohmann::json& map);
+  // The library object of a file parsed with reader: its entries come from the reader.
+  static DesktopLibraryScan fromMap(const nlohmann::json& map, LibraryEntryReader& reader);
   nlohmann::ordered_json toJson() const;
   // The same JSON text as toJson().dump(), written straight into out without building the tree.
   void appendJson(std::string& out) const;
