@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -84,7 +85,9 @@ void WindowsBackend::_read() {
   if (*size > kLargestStateFile) {
     throw FormatError("Index too large");
   }
-  const nlohmann::json json = nlohmann::json::parse(files_->readAll(state_));
+  // The library's entries are read while parsing, so a full record never stands in memory twice.
+  LibraryEntryReader libraryEntries;
+  const nlohmann::json json = nlohmann::json::parse(files_->readAll(state_), std::ref(libraryEntries));
   if (!json.is_object()) {
     throw std::invalid_argument("The state file does not hold an object");
   }
@@ -112,7 +115,7 @@ void WindowsBackend::_read() {
     if (!it->is_object()) {
       throw std::invalid_argument("Expected an object for \"library\"");
     }
-    library = DesktopLibraryScan::fromMap(*it);
+    library = DesktopLibraryScan::fromMap(*it, libraryEntries);
   }
 
   locations_ = std::move(locations);
