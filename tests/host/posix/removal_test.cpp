@@ -9,6 +9,7 @@
 #include <future>
 #include <map>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "host/posix/contents_check.h"
@@ -21,6 +22,12 @@
 
 namespace ondrel::host {
 namespace {
+
+std::string slurp(std::istream& in) {
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 namespace fs = std::filesystem;
 namespace wire = channel::contract;
@@ -41,7 +48,7 @@ std::map<std::string, std::string> snapshot(const std::string& folder) {
       out[name] = "link:" + fs::read_symlink(entry.path()).string();
     } else if (entry.is_regular_file()) {
       std::ifstream in(entry.path(), std::ios::binary);
-      out[name] = "file:" + std::string(std::istreambuf_iterator<char>(in), {});
+      out[name] = "file:" + slurp(in);
     } else {
       out[name] = entry.is_directory() ? "folder" : "other";
     }
@@ -241,7 +248,7 @@ TEST_F(RemovalTest, ToTheTrashWithItsOriginalPath) {
   EXPECT_FALSE(test::exists(build));
   EXPECT_EQ(snapshot(trash + "/files/build"), contents);
   std::ifstream info(trash + "/info/build.trashinfo");
-  std::string infoText((std::istreambuf_iterator<char>(info)), {});
+  std::string infoText = slurp(info);
   EXPECT_NE(infoText.find("[Trash Info]\nPath=" + build + "\nDeletionDate="), std::string::npos) << infoText;
 
   // A second item of the same name gets a name of its own in the Trash.
@@ -349,12 +356,12 @@ TEST(TopFolderTrash, AnItemOffTheHomeFileSystemGoesToTheTrashOfItsOwn) {
   EXPECT_FALSE(test::exists(item));
   EXPECT_FALSE(test::exists(home + "/.local/share/Trash/files/" + name));
   std::ifstream info(trash + "/info/" + name + ".trashinfo");
-  std::string infoText((std::istreambuf_iterator<char>(info)), {});
+  std::string infoText = slurp(info);
   // Relative to the top folder of the file system.
   EXPECT_NE(infoText.find("\nPath=" + baseName(folder) + "/" + percentEncodePath(name) + "\n"), std::string::npos)
       << infoText;
   std::ifstream moved(trash + "/files/" + name);
-  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(moved)), {}), "shm");
+  EXPECT_EQ(slurp(moved), "shm");
   std::string listed = test::runProgram({"trash-list"}, {"HOME=" + home, "XDG_DATA_HOME=" + home + "/.local/share"});
   EXPECT_NE(listed.find(" " + item + "\n"), std::string::npos) << listed;
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,13 @@ struct HostRun {
   int exitCode = -1;
   std::string stderrText;
 };
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 fs::path makeTempDir() {
   const char* base = std::getenv("ONDREL_TEST_TMP");
@@ -59,8 +67,7 @@ HostRun runHost(const fs::path& exe, const fs::path& cwd, std::optional<std::chr
   ::waitpid(pid, &status, 0);
   HostRun run;
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  std::ifstream in(errFile);
-  run.stderrText.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  run.stderrText = readFile(errFile);
   return run;
 }
 
@@ -114,9 +121,7 @@ TEST(HostStartTest, PassesEveryArgumentAfterTheProgramPathInOrder) {
   std::string record = (tmp / "arguments.txt").string();
   HostRun run = runHost(exe, tmp, std::chrono::milliseconds(1500), {record, "--flag", "zweite Ä 東京", ""});
   EXPECT_EQ(run.exitCode, 0) << run.stderrText;
-  std::ifstream in(record, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(text, record + "\n--flag\nzweite Ä 東京\n\n");
+  EXPECT_EQ(readFile(record), record + "\n--flag\nzweite Ä 東京\n\n");
 }
 
 TEST(HostStartTest, ModuleOfAnotherVersionIsRefused) {
