@@ -168,6 +168,13 @@ int check(const std::string& home, const std::string& out) {
               static_cast<long long>(failures));
   std::printf("walk %.3f s, duplicate check %.3f s, total %.3f s\n", seconds(walked - start), seconds(done - walked),
               seconds(done - start));
+  // The same candidates read and hashed alone, without the file tests around each one.
+  FileHasher hasher;
+  Clock::time_point plain = Clock::now();
+  for (const DesktopFileEntry& candidate : candidates) {
+    hasher.sha256(candidate.path);
+  }
+  std::printf("reading and hashing the candidates alone: %.3f s\n", seconds(Clock::now() - plain));
   return 0;
 }
 
