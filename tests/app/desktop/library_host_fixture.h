@@ -40,6 +40,30 @@ private:
   std::map<std::string, std::string> environment_;
 };
 
+// The real Linux host routines, remembering the arguments of the last removal.
+class RecordingPlatform final : public host::HostPlatform {
+public:
+  explicit RecordingPlatform(host::SystemCalls& calls) : real_(calls) {}
+
+  channel::Value paths() override { return real_.paths(); }
+  std::string localStatePath() override { return real_.localStatePath(); }
+  std::optional<channel::Value> storage() override { return real_.storage(); }
+  std::optional<channel::Value> inspect(const std::string& path) override { return real_.inspect(path); }
+  bool reveal(const std::string& path) override { return real_.reveal(path); }
+  bool openTool(const std::string& tool) override { return real_.openTool(tool); }
+  bool beginRemovalThread() override { return real_.beginRemovalThread(); }
+  bool performRemoval(const channel::Value& arguments) override {
+    lastRemoval = arguments;
+    return real_.performRemoval(arguments);
+  }
+  void endRemovalThread() override { real_.endRemovalThread(); }
+
+  channel::Value lastRemoval;  // written on the removal worker, read after the reply
+
+private:
+  host::PosixPlatform real_;
+};
+
 // A home folder with the six personal folders, the real Linux native services behind the wire,
 // and one desktop backend whose folder picker answers `pick`.
 class LibraryHost {
@@ -64,7 +88,7 @@ public:
   IsolatedHomeCalls calls;
   channel::SerialExecutor hostThread;
   channel::Messenger messenger{hostThread};
-  host::PosixPlatform platform;
+  RecordingPlatform platform;
   host::NativeServices services;
   std::optional<std::string> pick;
   std::shared_ptr<WindowsBackend> backend;

@@ -273,6 +273,13 @@ TEST_F(LibraryFileTest, RemoveFileChecksTheKeeper) {
   EXPECT_TRUE(std::filesystem::exists(original.path));
 
   host.backend->removeFile(copy, original);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : host.platform.lastRemoval.asMap()) {
+    keys.push_back(key.asString());
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"path", "root", "stamp", "permanent", "keeperPath", "keeperStamp",
+                                            "keeperRoot"}));
+  EXPECT_EQ(host.platform.lastRemoval.stringAt("keeperStamp"), original.stamp);
   EXPECT_FALSE(std::filesystem::exists(copy.path));
   EXPECT_TRUE(std::filesystem::exists(original.path));
   // Moved to the isolated Trash, not deleted.
