@@ -389,6 +389,21 @@ TEST_F(LibraryControllerTest, OneOperationAtATime) {
   EXPECT_EQ(state().scan->groups().size(), 1u);
 }
 
+TEST_F(LibraryControllerTest, DisposedDuringAWalk) {
+  for (int i = 0; i < 50; ++i) {
+    writeFile(home + "/Documents/f" + std::to_string(i), "x");
+  }
+  ASSERT_TRUE(host.grant("developer", home));
+  wait(library().load());
+  QCoro::Task<bool> walking = library().scan();
+  controller.reset();
+  // The walk finishes on the executor; its result finds no controller.
+  host.backend->run([] {});
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(wait(std::move(walking)));
+  EXPECT_FALSE(host.backend->library());
+}
+
 TEST_F(LibraryControllerTest, Grant) {
   const std::string folder = host.temp / "granted";
   writeFile(folder + "/x", "x");
