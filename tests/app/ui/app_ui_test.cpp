@@ -223,6 +223,37 @@ TEST_F(ShellTest, FailedSaveShowsTheNoticeOnBothPagesUntilARetrySaves) {
   EXPECT_TRUE(notices[1]->isHidden());
 }
 
+TEST_F(ShellTest, SavedAccessShowsTheGrantedFoldersTheLibraryLoadsFromTheHost) {
+  fs::path root = freshFolder("saved_access");
+  fs::path home = root / "home";
+  fs::create_directories(home / "code" / "one");
+  fs::create_directories(home / "code" / "two");
+  ASSERT_EQ(setenv("HOME", home.c_str(), 1), 0);
+  ASSERT_EQ(setenv("XDG_DATA_HOME", (root / "data").c_str(), 1), 0);
+  fs::create_directories(root / "data" / "Ondrel");
+  auto location = [](const fs::path& path) {
+    return R"({"id":"projects:)" + path.string() + R"(","path":")" + path.string() +
+           R"(","kind":"projects","available":false})";
+  };
+  std::ofstream(root / "data" / "Ondrel" / "desktop-v1.json")
+      << R"({"version":1,"locations":[)" << location(home / "code" / "one") << "," << location(home / "code" / "two")
+      << "," << location(home / "gone") << R"(],"folders":[],"scannedAt":null,"library":null})";
+
+  EventLoopRunner uiThread;
+  channel::Messenger hostMessenger(uiThread);
+  host::PosixPlatform platform;
+  host::NativeServices services(hostMessenger, platform, &uiThread);
+  std::unique_ptr<QWidget> view(startModule(hostMessenger, {}));
+  view->resize(1280, 720);
+  view->show();
+  auto* entry = view->findChild<ListEntry*>(QStringLiteral("saved-access"));
+  ASSERT_NE(entry, nullptr);
+  // The library reads the saved folders and checks each with the host once more.
+  processUntil([&] { return entry->subtitle() == "2 connected locations"; });
+  EXPECT_EQ(entry->subtitle(), "2 connected locations");
+  view.reset();
+}
+
 TEST_F(ShellTest, SavedAccessSubtitleFollowsTheLibraryAndOpensBuildCaches) {
   auto app = makeApp(1280);
   auto* entry = app->findChild<ListEntry*>(QStringLiteral("saved-access"));

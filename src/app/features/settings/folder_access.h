@@ -15,9 +15,8 @@ struct FolderAccess {
   bool busy = false;
 };
 
-// Follows the file library state. Until the library controller is wired in here, it holds the
-// library's initial state: no locations, not busy.
-inline const ProviderKey<Provider<FolderAccess>> libraryFolderAccessProvider{
-    "libraryFolderAccessProvider", [](AppScope&) { return Provider<FolderAccess>::withValue(FolderAccess{}); }};
+// Follows the file library controller's state, and asks it to load the saved locations the
+// first time the page needs them.
+extern const ProviderKey<Provider<FolderAccess>> libraryFolderAccessProvider;
 
 }  // namespace ondrel

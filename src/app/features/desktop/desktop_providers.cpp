@@ -1,0 +1,64 @@
+#include "features/desktop/desktop_providers.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QMetaObject>
+#include <QtCore/QThread>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QFileDialog>
+
+namespace ondrel {
+namespace {
+
+// Called on the backend's executor: the dialog itself must run on the UI thread, which is
+// free at that moment (it only awaits the backend), so waiting for it here is safe.
+std::optional<std::string> pickFolderOnUiThread(const std::string& initialFolder) {
+  std::optional<std::string> chosen;
+  auto pick = [&] {
+    QFileDialog dialog(QApplication::activeWindow(), QString(), QString::fromStdString(initialFolder));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Use this folder"));
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+      chosen = dialog.selectedFiles().front().toStdString();
+    }
+  };
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app == nullptr) {
+    return std::nullopt;
+  }
+  if (QThread::currentThread() == app->thread()) {
+    pick();
+  } else {
+    QMetaObject::invokeMethod(app, pick, Qt::BlockingQueuedConnection);
+  }
+  return chosen;
+}
+
+}  // namespace
+
+const ProviderKey<Provider<std::shared_ptr<WindowsBackend>>> windowsBackendProvider{
+    "windowsBackendProvider", [](AppScope& scope) {
+      channel::BinaryMessenger* messenger = &scope.messenger();
+      return std::make_unique<Provider<std::shared_ptr<WindowsBackend>>>(
+          [messenger] { return std::make_shared<WindowsBackend>(*messenger, pickFolderOnUiThread); });
+    }};
+
+const ProviderKey<Provider<std::shared_ptr<WindowsFolderGateway>>> desktopGatewayProvider{
+    "desktopGatewayProvider", [](AppScope& scope) {
+      std::shared_ptr<WindowsBackend> backend = scope.read(windowsBackendProvider);
+      return Provider<std::shared_ptr<WindowsFolderGateway>>::withValue(
+          std::make_shared<WindowsFolderGateway>(*backend));
+    }};
+
+const ProviderKey<Provider<std::shared_ptr<DesktopLibraryGateway>>> desktopLibraryGatewayProvider{
+    "desktopLibraryGatewayProvider", [](AppScope& scope) {
+      return Provider<std::shared_ptr<DesktopLibraryGateway>>::withValue(
+          std::make_shared<WindowsLibraryGateway>(scope.read(windowsBackendProvider)));
+    }};
+
+const ProviderKey<DesktopLibraryController> desktopLibraryControllerProvider{
+    "desktopLibraryControllerProvider", [](AppScope& scope) {
+      return std::make_unique<DesktopLibraryController>(scope, scope.read(desktopLibraryGatewayProvider));
+    }};
+
+}  // namespace ondrel
