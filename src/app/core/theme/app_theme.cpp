@@ -5,13 +5,13 @@
 namespace ondrel {
 namespace {
 
-struct TypeSpec {
+struct TypeScaleEntry {
   int size;
   int weight;
   double spacing;
 };
 
-TypeSpec specOf(TextStyle style) {
+TypeScaleEntry scaleEntryOf(TextStyle style) {
   switch (style) {
     case TextStyle::displaySmall:
       return {42, 600, -1.7};
@@ -46,14 +46,14 @@ QStringList AppTheme::fontFamilies() {
 }
 
 QFont AppTheme::font(TextStyle style) {
-  TypeSpec spec = specOf(style);
+  TypeScaleEntry entry = scaleEntryOf(style);
   QFont font;
   font.setFamilies(fontFamilies());
   font.setStyleHint(QFont::SansSerif);
-  font.setPixelSize(spec.size);
-  font.setWeight(static_cast<QFont::Weight>(spec.weight));
-  if (spec.spacing != 0) {
-    font.setLetterSpacing(QFont::AbsoluteSpacing, spec.spacing);
+  font.setPixelSize(entry.size);
+  font.setWeight(static_cast<QFont::Weight>(entry.weight));
+  if (entry.spacing != 0) {
+    font.setLetterSpacing(QFont::AbsoluteSpacing, entry.spacing);
   }
   return font;
 }
