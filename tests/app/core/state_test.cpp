@@ -7,7 +7,6 @@
 #include <QtCore/QPromise>
 #include <QtWidgets/QApplication>
 
-#include <cstring>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -149,14 +148,3 @@ TEST_F(StateTest, ValuesAreMadeOnceInvalidatedAndOverriddenOnlyBeforeUse) {
 
 }  // namespace
 }  // namespace ondrel
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--gtest_list_tests") == 0) {
-      return RUN_ALL_TESTS();
-    }
-  }
-  QApplication app(argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -426,12 +426,3 @@ TEST_F(LibraryControllerTest, Grant) {
 
 }  // namespace
 }  // namespace ondrel
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  if (::testing::GTEST_FLAG(list_tests)) {
-    return RUN_ALL_TESTS();
-  }
-  QApplication app(argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -349,14 +349,3 @@ TEST(PageParts, IconRedrawsOnlyWhenIdentityOrColourChanges) {
 
 }  // namespace
 }  // namespace ondrel
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--gtest_list_tests") == 0) {
-      return RUN_ALL_TESTS();
-    }
-  }
-  QApplication app(argc, argv);
-  return RUN_ALL_TESTS();
-}
