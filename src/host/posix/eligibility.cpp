@@ -1,6 +1,7 @@
 #include "host/posix/eligibility.h"
 
 #include <array>
+#include <cerrno>
 #include <string_view>
 
 #include "host/posix/path_rules.h"
@@ -107,25 +108,47 @@ bool isEligiblePath(SystemCalls& sys, const BaseFolders& base, const std::string
 }
 
 bool hasPlainLocalAncestry(SystemCalls& sys, const std::string& p) {
+  PlainLocalItem item = openPlainLocalItem(sys, p);
+  FdGuard guard(sys, item.fd);
+  return item.plain;
+}
+
+PlainLocalItem openPlainLocalItem(SystemCalls& sys, const std::string& p) {
   if (p.empty() || p.front() != '/') {
-    return false;
+    return {};
   }
   // Every component up to, not including, "/" must exist and be no link: the counterpart of the
   // reparse-point attribute test on every ancestor. Linux has no system, offline or recall
   // attributes; the file system test below stands for the remote and online-only cases.
-  for (std::string current = p; current != "/"; current = parentPath(current)) {
-    struct stat status {};
-    if (sys.lstat(current.c_str(), &status) != 0 || S_ISLNK(status.st_mode)) {
-      return false;
+  // One walk that refuses every link proves it for all components at once, and no component
+  // can be swapped for a link between the tests of two of them.
+  struct open_how how {};
+  how.flags = O_PATH | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  int fd = sys.openat2(AT_FDCWD, p.c_str(), &how, sizeof how);
+  if (fd < 0) {
+    // A link, a missing component or a file where a folder belongs: what the walk below finds.
+    if (errno == ELOOP || errno == ENOENT || errno == ENOTDIR) {
+      return {};
+    }
+    // Anything else (a kernel before 5.6, a sandbox that filters the call): one test per
+    // component, from the item up.
+    for (std::string current = p; current != "/"; current = parentPath(current)) {
+      struct stat status {};
+      if (sys.lstat(current.c_str(), &status) != 0 || S_ISLNK(status.st_mode)) {
+        return {};
+      }
     }
   }
+  FdGuard guard(sys, fd);
   // The counterpart of GetDriveTypeW being DRIVE_FIXED: a local, persistent file system. Tested
-  // after the link walk, so statfs cannot be led through a link.
+  // by path after the link walk; a link swapped in since could lead this test elsewhere, though
+  // not the description of the item, which reads the descriptor.
   struct statfs fileSystem {};
   if (sys.statfs(p.c_str(), &fileSystem) != 0 || !isLocalFileSystem(static_cast<long>(fileSystem.f_type))) {
-    return false;
+    return {};
   }
-  return true;
+  return {true, guard.release()};
 }
 
 }  // namespace ondrel::host

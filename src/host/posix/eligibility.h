@@ -20,6 +20,15 @@ bool passesFolderRules(const BaseFolders& base, const std::string& path);
 // local file system.
 bool hasPlainLocalAncestry(SystemCalls& sys, const std::string& path);
 
+// The verdict of hasPlainLocalAncestry, and with a positive one normally an O_PATH descriptor of
+// the item, taken in the same path walk that found no link (the caller closes it). fd is -1
+// where the system offers no such walk and each component was tested on its own instead.
+struct PlainLocalItem {
+  bool plain = false;
+  int fd = -1;
+};
+PlainLocalItem openPlainLocalItem(SystemCalls& sys, const std::string& path);
+
 // Whether a file system type (statfs f_type) holds local, persistent data the host may touch.
 bool isLocalFileSystem(long type);
 

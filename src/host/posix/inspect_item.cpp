@@ -37,15 +37,27 @@ channel::Value ItemDescription::toValue() const {
 }
 
 std::optional<ItemDescription> inspectItem(SystemCalls& sys, const BaseFolders& base, const std::string& path) {
-  if (!isEligiblePath(sys, base, path)) {
+  std::string p = normalizePath(sys, path);
+  if (!passesFolderRules(base, p)) {
     return std::nullopt;
+  }
+  PlainLocalItem item = openPlainLocalItem(sys, p);
+  FdGuard guard(sys, item.fd);
+  if (!item.plain) {
+    return std::nullopt;
+  }
+  // The descriptor holds the very item whose path was proven free of links; a link swapped into
+  // the path since cannot lead the description elsewhere.
+  if (item.fd >= 0) {
+    return describeItem(sys, item.fd, "", path);
   }
   return describeItem(sys, AT_FDCWD, path.c_str(), path);
 }
 
 std::optional<ItemDescription> describeItem(SystemCalls& sys, int dirFd, const char* name, const std::string& path) {
   struct statx status {};
-  if (sys.statx(dirFd, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &status) != 0) {
+  int flags = AT_SYMLINK_NOFOLLOW | (*name == '\0' ? AT_EMPTY_PATH : 0);
+  if (sys.statx(dirFd, name, flags, STATX_BASIC_STATS | STATX_BTIME, &status) != 0) {
     return std::nullopt;
   }
   // Links, devices, sockets and FIFOs are refused like Windows reparse points: the host never

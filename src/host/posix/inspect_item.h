@@ -29,8 +29,9 @@ struct ItemDescription {
   channel::Value toValue() const;
 };
 
-// The description of the item name inside the folder dirFd (AT_FDCWD for a path), without
-// following a link, and without the eligibility test; fullPath names it for "hidden".
+// The description of the item name inside the folder dirFd (AT_FDCWD for a path; an empty name
+// for the item dirFd holds itself), without following a link, and without the eligibility test;
+// fullPath names it for "hidden".
 std::optional<ItemDescription> describeItem(SystemCalls& sys, int dirFd, const char* name, const std::string& fullPath);
 
 // The description of the item at a normalised path, without following a link, or nothing:

@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,6 +73,10 @@ int SystemCalls::access(const char* path, int mode) {
 }
 int SystemCalls::openat(int dirFd, const char* path, int flags, mode_t mode) {
   return ::openat(dirFd, path, flags, mode);
+}
+int SystemCalls::openat2(int dirFd, const char* path, const struct open_how* how, size_t size) {
+  // glibc 2.36 has no wrapper.
+  return static_cast<int>(::syscall(SYS_openat2, dirFd, path, how, size));
 }
 int SystemCalls::close(int fd) {
   return ::close(fd);

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
@@ -36,6 +37,9 @@ public:
   virtual int access(const char* path, int mode);
 
   virtual int openat(int dirFd, const char* path, int flags, mode_t mode = 0);
+  // openat2(2) (Linux 5.6 and later): one path walk under how's resolve rules. ENOSYS where the
+  // kernel or a sandbox lacks it.
+  virtual int openat2(int dirFd, const char* path, const struct open_how* how, size_t size);
   virtual int close(int fd);
   virtual int fstat(int fd, struct stat* out);
   virtual int fstatat(int dirFd, const char* path, struct stat* out, int flags);
