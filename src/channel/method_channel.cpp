@@ -4,8 +4,15 @@
 #include <stdexcept>
 
 #include "channel/channel_error.h"
+#include "channel/serial_executor.h"
 
 namespace ondrel::channel {
+
+namespace {
+
+constexpr std::chrono::microseconds kAwaitReply{50};
+
+}  // namespace
 
 Value resultOf(const CallOutcome& outcome, const std::string& channel, const std::string& method) {
   if (outcome.missingNativeSide) {
@@ -66,6 +73,9 @@ Value MethodChannel::invokeAndWait(const std::string& method, Value arguments) c
   auto promise = std::make_shared<std::promise<CallOutcome>>();
   std::future<CallOutcome> future = promise->get_future();
   invoke(method, std::move(arguments), [promise](CallOutcome outcome) { promise->set_value(std::move(outcome)); });
+  // Most answers take a few microseconds of the handler's work: waiting for them awake saves
+  // the two thread wake-ups that blocking at once costs.
+  spinBriefly(kAwaitReply, [&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
   return resultOf(future.get(), name_, method);
 }
 

@@ -2,6 +2,20 @@
 
 namespace ondrel::channel {
 
+namespace {
+
+// How long the thread stays awake for the next task once the queue has run dry: a caller that
+// waits for one answer after the other (the library walk asks the host once per entry) sends
+// its next request within microseconds.
+constexpr std::chrono::microseconds kAwakeAfterTask{50};
+
+}  // namespace
+
+bool spinningHelps() {
+  static const bool helps = std::thread::hardware_concurrency() > 1;
+  return helps;
+}
+
 SerialExecutor::SerialExecutor() : thread_([this] { run(); }) {}
 
 SerialExecutor::~SerialExecutor() {
@@ -19,6 +33,7 @@ void SerialExecutor::post(std::function<void()> task) {
   {
     std::lock_guard lock(mutex_);
     tasks_.push_back(std::move(task));
+    posted_.fetch_add(1, std::memory_order_release);
   }
   wake_.notify_one();
 }
@@ -32,6 +47,12 @@ void SerialExecutor::run() {
     std::function<void()> task;
     {
       std::unique_lock lock(mutex_);
+      if (tasks_.empty() && !stopping_) {
+        const std::uint64_t seen = posted_.load(std::memory_order_relaxed);
+        lock.unlock();
+        spinBriefly(kAwakeAfterTask, [&] { return posted_.load(std::memory_order_acquire) != seen; });
+        lock.lock();
+      }
       wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
       if (tasks_.empty()) {
         return;
