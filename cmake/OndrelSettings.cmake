@@ -18,5 +18,10 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     target_compile_options(ondrel_settings INTERFACE
       -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     target_link_options(ondrel_settings INTERFACE -fsanitize=address,undefined)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # The sanitizers' instrumentation makes g++ 12 report uninitialised values that cannot be
+      # (seen on std::variant copies at -O2); the unsanitised builds keep the warning.
+      target_compile_options(ondrel_settings INTERFACE -Wno-maybe-uninitialized)
+    endif()
   endif()
 endif()
