@@ -34,6 +34,7 @@
 #include "host/native_services.h"
 #include "host/posix/posix_platform.h"
 #include "host/posix/system_calls.h"
+#include "support/isolated_home_calls.h"
 
 namespace {
 
@@ -50,26 +51,7 @@ long peakKiB() {
   return usage.ru_maxrss;
 }
 
-class IsolatedHome : public host::SystemCalls {
-public:
-  explicit IsolatedHome(const std::string& home)
-      : environment_{{"HOME", home},
-                     {"XDG_DATA_HOME", home + "/.local/share"},
-                     {"XDG_CONFIG_HOME", home + "/.config"},
-                     {"XDG_CACHE_HOME", home + "/.cache"},
-                     {"XDG_STATE_HOME", home + "/.local/state"}} {}
-  const char* getenv(const char* name) override {
-    auto it = environment_.find(name);
-    if (it != environment_.end()) {
-      return it->second.c_str();
-    }
-    std::string text(name);
-    return text == "HOME" || text.rfind("XDG_", 0) == 0 ? nullptr : std::getenv(name);
-  }
-
-private:
-  std::map<std::string, std::string> environment_;
-};
+using IsolatedHome = testing::IsolatedHomeCalls;
 
 // The host, the wire and one backend over a home folder, as in the application.
 struct Session {
