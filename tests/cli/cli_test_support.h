@@ -21,23 +21,9 @@
 
 extern char** environ;
 
+#include "support/test_files.h"
+
 namespace ondrel::testing {
-
-inline void writeFile(const std::string& path, const std::string& text) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  if (!out) {
-    throw std::runtime_error("cannot write " + path);
-  }
-}
-
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Every item below a folder with its size and modification time, to show that nothing moved.
 inline std::map<std::string, std::string> snapshot(const std::string& root) {

@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "support/test_files.h"
+
 namespace ondrel::testing {
 
 // A fresh folder under $ONDREL_TEST_TMP (or the system's temp folder), removed at the end.
@@ -42,23 +44,6 @@ private:
 
 inline void makeFolder(const std::string& path) {
   std::filesystem::create_directories(path);
-}
-
-inline void writeFile(const std::string& path, const std::string& text) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  if (!out) {
-    throw std::runtime_error("cannot write " + path);
-  }
-}
-
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  std::string text(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
-  in.seekg(0);
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  return text;
 }
 
 inline void makeLink(const std::string& target, const std::string& link) {
