@@ -21,7 +21,12 @@ NativeServices::NativeServices(channel::BinaryMessenger& messenger, HostPlatform
 }
 
 NativeServices::~NativeServices() {
-  *alive_ = false;
+  {
+    // Waits for a completion task that is running on the UI thread while this runs elsewhere
+    // (the command line and the tests destroy the services from their main thread).
+    std::lock_guard lock(liveness_->mutex);
+    liveness_->alive = false;
+  }
   if (worker_.joinable()) {
     worker_.join();
   }
@@ -80,7 +85,7 @@ void NativeServices::startRemoval(Value arguments, std::shared_ptr<channel::Meth
   }
   pendingRemoval_ = result;
   try {
-    worker_ = std::thread([this, arguments = std::move(arguments), alive = std::weak_ptr<bool>(alive_)] {
+    worker_ = std::thread([this, arguments = std::move(arguments), liveness = liveness_] {
       bool outcome = false;
       // An exception (out of memory, say) must not end the host: it refuses the removal.
       try {
@@ -100,8 +105,11 @@ void NativeServices::startRemoval(Value arguments, std::shared_ptr<channel::Meth
         removalSucceeded_ = outcome;
       }
       if (uiThread_ != nullptr) {
-        uiThread_->post([this, alive] {
-          if (auto token = alive.lock(); token && *token) {
+        uiThread_->post([this, liveness] {
+          // Held for the whole completion: the reply wakes the caller, which may destroy the
+          // services at once, before this task has let go of them.
+          std::lock_guard lock(liveness->mutex);
+          if (liveness->alive) {
             completeRemoval();
           }
         });

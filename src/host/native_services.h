@@ -26,7 +26,7 @@ public:
   NativeServices(channel::BinaryMessenger& messenger, HostPlatform& platform, channel::TaskRunner* uiThread,
                  std::function<void()> postMessage = {});
   // Waits for a running worker, drops a pending reply unanswered, removes the channel handlers.
-  // Runs on the UI thread: a completion task already running there must not race with it.
+  // Normally runs on the UI thread; elsewhere it first waits for a completion task running there.
   ~NativeServices();
   NativeServices(const NativeServices&) = delete;
   NativeServices& operator=(const NativeServices&) = delete;
@@ -48,8 +48,13 @@ private:
   std::thread worker_;
   std::mutex mutex_;
   bool removalSucceeded_ = false;  // guarded by mutex_
-  // Tasks posted by a worker check this before touching the object.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // A completion task posted by a worker holds the mutex while it touches the object, and the
+  // destructor takes it to end the object's life.
+  struct Liveness {
+    std::mutex mutex;
+    bool alive = true;
+  };
+  std::shared_ptr<Liveness> liveness_ = std::make_shared<Liveness>();
 };
 
 }  // namespace ondrel::host

@@ -436,5 +436,27 @@ TEST_F(RemovalTest, ClosingDuringARemovalWaitsAndDropsTheReply) {
   EXPECT_TRUE(first.get_future().get().missingNativeSide);
 }
 
+TEST_F(RemovalTest, ServicesDestroyedOffTheHostThreadRightAfterTheReplyWaitForTheCompletion) {
+  // The command line and the tests destroy the services from their own thread as soon as the
+  // answer arrives, while the completion that sent it is still running on the host thread.
+  test::IsolatedCalls sys({{"HOME", home}});
+  test::HostFixture host(sys);
+  const std::string build = root + "/app/build";
+  std::thread destroyer;
+  std::promise<channel::CallOutcome> answered;
+  channel::MethodChannel(host.messenger, wire::kWindowsChannel)
+      .invoke(wire::method::kRemove, arguments(build, stampOf(host, build), true),
+              [&](channel::CallOutcome outcome) {
+                destroyer = std::thread([&] { host.services.reset(); });
+                // Gives the destroyer time to run while this completion is not yet finished.
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                answered.set_value(std::move(outcome));
+              });
+  auto outcome = answered.get_future().get();
+  destroyer.join();
+  EXPECT_EQ(channel::resultOf(outcome, wire::kWindowsChannel, wire::method::kRemove), Value(true));
+  EXPECT_FALSE(test::exists(build));
+}
+
 }  // namespace
 }  // namespace ondrel::host
