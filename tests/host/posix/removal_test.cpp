@@ -445,13 +445,12 @@ TEST_F(RemovalTest, ServicesDestroyedOffTheHostThreadRightAfterTheReplyWaitForTh
   std::thread destroyer;
   std::promise<channel::CallOutcome> answered;
   channel::MethodChannel(host.messenger, wire::kWindowsChannel)
-      .invoke(wire::method::kRemove, arguments(build, stampOf(host, build), true),
-              [&](channel::CallOutcome outcome) {
-                destroyer = std::thread([&] { host.services.reset(); });
-                // Gives the destroyer time to run while this completion is not yet finished.
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                answered.set_value(std::move(outcome));
-              });
+      .invoke(wire::method::kRemove, arguments(build, stampOf(host, build), true), [&](channel::CallOutcome outcome) {
+        destroyer = std::thread([&] { host.services.reset(); });
+        // Gives the destroyer time to run while this completion is not yet finished.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        answered.set_value(std::move(outcome));
+      });
   auto outcome = answered.get_future().get();
   destroyer.join();
   EXPECT_EQ(channel::resultOf(outcome, wire::kWindowsChannel, wire::method::kRemove), Value(true));
