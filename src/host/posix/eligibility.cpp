@@ -141,11 +141,13 @@ PlainLocalItem openPlainLocalItem(SystemCalls& sys, const std::string& p) {
     }
   }
   FdGuard guard(sys, fd);
-  // The counterpart of GetDriveTypeW being DRIVE_FIXED: a local, persistent file system. Tested
-  // by path after the link walk; a link swapped in since could lead this test elsewhere, though
-  // not the description of the item, which reads the descriptor.
+  // The counterpart of GetDriveTypeW being DRIVE_FIXED: a local, persistent file system. Asked
+  // of the descriptor the link walk returned, so it is the file system of the very item proven
+  // free of links, whatever is swapped into the path since. Only without that walk is it asked
+  // by path, right after the component tests.
   struct statfs fileSystem {};
-  if (sys.statfs(p.c_str(), &fileSystem) != 0 || !isLocalFileSystem(static_cast<long>(fileSystem.f_type))) {
+  int rc = fd >= 0 ? sys.fstatfs(fd, &fileSystem) : sys.statfs(p.c_str(), &fileSystem);
+  if (rc != 0 || !isLocalFileSystem(static_cast<long>(fileSystem.f_type))) {
     return {};
   }
   return {true, guard.release()};

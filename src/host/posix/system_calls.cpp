@@ -65,6 +65,9 @@ int SystemCalls::statx(int dirFd, const char* path, int flags, unsigned mask, st
 int SystemCalls::statfs(const char* path, struct statfs* out) {
   return ::statfs(path, out);
 }
+int SystemCalls::fstatfs(int fd, struct statfs* out) {
+  return ::fstatfs(fd, out);
+}
 int SystemCalls::statvfs(const char* path, struct statvfs* out) {
   return ::statvfs(path, out);
 }

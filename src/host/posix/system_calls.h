@@ -33,6 +33,7 @@ public:
   virtual int stat(const char* path, struct stat* out);
   virtual int statx(int dirFd, const char* path, int flags, unsigned mask, struct statx* out);
   virtual int statfs(const char* path, struct statfs* out);
+  virtual int fstatfs(int fd, struct statfs* out);
   virtual int statvfs(const char* path, struct statvfs* out);
   virtual int access(const char* path, int mode);
 

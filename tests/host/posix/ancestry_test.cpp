@@ -18,16 +18,15 @@
 namespace ondrel::host {
 namespace {
 
-using test::IsolatedCalls;
+using test::RemoteFolderCalls;
 using test::TempFolder;
 
 // Optionally without openat2, as on a kernel before 5.6 or in a sandbox that filters it, and
 // with one folder reported as a network mount.
-class AncestryCalls : public IsolatedCalls {
+class AncestryCalls : public RemoteFolderCalls {
 public:
-  using IsolatedCalls::IsolatedCalls;
+  using RemoteFolderCalls::RemoteFolderCalls;
   bool withoutOpenat2 = false;
-  std::string nfsFolder;
 
   int openat2(int dirFd, const char* path, const struct open_how* how, size_t size) override {
     if (withoutOpenat2) {
@@ -35,13 +34,6 @@ public:
       return -1;
     }
     return SystemCalls::openat2(dirFd, path, how, size);
-  }
-  int statfs(const char* path, struct statfs* out) override {
-    int rc = SystemCalls::statfs(path, out);
-    if (rc == 0 && nfsFolder == path) {
-      out->f_type = NFS_SUPER_MAGIC;
-    }
-    return rc;
   }
 };
 
@@ -90,7 +82,7 @@ TEST(PlainLocalAncestry, SameVerdictWithAndWithoutOneWalk) {
   for (bool withoutOpenat2 : {false, true}) {
     AncestryCalls sys({{"HOME", home}});
     sys.withoutOpenat2 = withoutOpenat2;
-    sys.nfsFolder = home + "/nfs/share";
+    sys.markRemote(home + "/nfs/share", NFS_SUPER_MAGIC);
     BaseFolders base = readBaseFolders(sys);
     const int descriptors = openDescriptors();
     for (const auto& c : cases) {
@@ -111,9 +103,9 @@ TEST(PlainLocalAncestry, SameVerdictWithAndWithoutOneWalk) {
 
 // Swaps a folder for a link to another one right after the link test has walked the path, as a
 // racing process could.
-class SwapAfterWalk : public IsolatedCalls {
+class SwapAfterWalk : public RemoteFolderCalls {
 public:
-  using IsolatedCalls::IsolatedCalls;
+  using RemoteFolderCalls::RemoteFolderCalls;
   std::string folder;
   std::string movedTo;
   std::string linkTarget;
@@ -151,6 +143,23 @@ TEST(PlainLocalAncestry, ALinkSwappedInAfterTheWalkCannotRedirectTheDescription)
   EXPECT_EQ(item->bytes, 7);
   // Afterwards the link itself is refused.
   EXPECT_FALSE(inspectItem(sys, readBaseFolders(sys), home + "/work/item").has_value());
+}
+
+TEST(PlainLocalAncestry, ALinkSwappedInAfterTheWalkCannotMakeARemoteItemLookLocal) {
+  TempFolder tmp;
+  const std::string home = tmp / "home";
+  test::makeFolder(home + "/share");
+  test::makeFolder(home + "/local");
+
+  SwapAfterWalk sys({{"HOME", home}});
+  sys.markRemote(home + "/share", NFS_SUPER_MAGIC);
+  sys.folder = home + "/share";
+  sys.movedTo = home + "/moved";
+  sys.linkTarget = home + "/local";
+  auto item = inspectItem(sys, readBaseFolders(sys), home + "/share");
+
+  ASSERT_TRUE(sys.folder.empty()) << "the swap never happened";
+  EXPECT_FALSE(item.has_value()) << "the remote folder the walk reached was taken for local";
 }
 
 }  // namespace

@@ -72,21 +72,6 @@ TEST(PathText, Utf8AndPercentEncoding) {
   EXPECT_EQ(joinPath("/x", "y"), "/x/y");
 }
 
-// Reports a chosen file system type for one folder, as a network mount would.
-class FileSystemType : public IsolatedCalls {
-public:
-  using IsolatedCalls::IsolatedCalls;
-  std::string folder;
-  long type = 0;
-  int statfs(const char* path, struct statfs* out) override {
-    int rc = SystemCalls::statfs(path, out);
-    if (rc == 0 && folder == path) {
-      out->f_type = type;
-    }
-    return rc;
-  }
-};
-
 TEST(IsEligiblePath, RefusesSystemLinkedRemoteAndApplicationDataPaths) {
   TempFolder tmp;
   const std::string home = tmp / "home";
@@ -98,9 +83,8 @@ TEST(IsEligiblePath, RefusesSystemLinkedRemoteAndApplicationDataPaths) {
   test::makeFolder(home + "/project/build");
   test::makeFolder(home + "/nfs/share");
   ASSERT_EQ(::symlink((home + "/project").c_str(), (home + "/linked").c_str()), 0);
-  FileSystemType sys({{"HOME", home}, {"XDG_STATE_HOME", home + "/state"}});
-  sys.folder = home + "/nfs/share";
-  sys.type = NFS_SUPER_MAGIC;
+  test::RemoteFolderCalls sys({{"HOME", home}, {"XDG_STATE_HOME", home + "/state"}});
+  sys.markRemote(home + "/nfs/share", NFS_SUPER_MAGIC);
   BaseFolders base = readBaseFolders(sys);
 
   struct Case {

@@ -58,6 +58,40 @@ const char* IsolatedCalls::getenv(const char* name) {
   return found == environment_.end() ? nullptr : found->second.c_str();
 }
 
+void RemoteFolderCalls::markRemote(const std::string& folder, long type) {
+  struct stat status {};
+  if (::stat(folder.c_str(), &status) != 0) {
+    throw std::runtime_error("no folder " + folder);
+  }
+  device_ = status.st_dev;
+  inode_ = status.st_ino;
+  type_ = type;
+}
+
+void RemoteFolderCalls::report(const struct stat& status, struct statfs* out) const {
+  if (type_ != 0 && status.st_dev == device_ && status.st_ino == inode_) {
+    out->f_type = type_;
+  }
+}
+
+int RemoteFolderCalls::statfs(const char* path, struct statfs* out) {
+  int rc = SystemCalls::statfs(path, out);
+  struct stat status {};
+  if (rc == 0 && ::stat(path, &status) == 0) {
+    report(status, out);
+  }
+  return rc;
+}
+
+int RemoteFolderCalls::fstatfs(int fd, struct statfs* out) {
+  int rc = SystemCalls::fstatfs(fd, out);
+  struct stat status {};
+  if (rc == 0 && ::fstat(fd, &status) == 0) {
+    report(status, out);
+  }
+  return rc;
+}
+
 void makeFolder(const std::string& path) {
   std::filesystem::create_directories(path);
 }

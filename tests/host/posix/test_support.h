@@ -36,6 +36,23 @@ private:
   std::map<std::string, std::string> environment_;
 };
 
+// Reports one folder as lying on a file system of another type (a network mount, say), whether
+// the host asks by path or through a descriptor. The folder is known by its identity: it keeps
+// the type when moved, and a path through a link to it has it too, as with a real mount.
+class RemoteFolderCalls : public IsolatedCalls {
+public:
+  using IsolatedCalls::IsolatedCalls;
+  void markRemote(const std::string& folder, long type);
+  int statfs(const char* path, struct statfs* out) override;
+  int fstatfs(int fd, struct statfs* out) override;
+
+private:
+  void report(const struct stat& status, struct statfs* out) const;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+  long type_ = 0;
+};
+
 void makeFolder(const std::string& path);
 void writeFile(const std::string& path, const std::string& contents = "data");
 bool exists(const std::string& path);
