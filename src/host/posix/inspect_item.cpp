@@ -37,11 +37,10 @@ channel::Value ItemDescription::toValue() const {
 }
 
 std::optional<ItemDescription> inspectItem(SystemCalls& sys, const BaseFolders& base, const std::string& path) {
-  std::string p = normalizePath(sys, path);
-  if (!passesFolderRules(base, p)) {
+  if (!passesFolderRules(base, path)) {
     return std::nullopt;
   }
-  PlainLocalItem item = openPlainLocalItem(sys, p);
+  PlainLocalItem item = openPlainLocalItem(sys, path);
   FdGuard guard(sys, item.fd);
   if (!item.plain) {
     return std::nullopt;

@@ -34,7 +34,8 @@ struct ItemDescription {
 // fullPath names it for "hidden".
 std::optional<ItemDescription> describeItem(SystemCalls& sys, int dirFd, const char* name, const std::string& fullPath);
 
-// The description of the item at a normalised path, without following a link, or nothing:
+// The description of the item at a path normalised by the caller (as normalizePath gives it:
+// the folder rules read the text as it is), without following a link, or nothing:
 // when the path is not eligible, cannot be read, is neither a regular file nor a folder, or is
 // a regular file with two or more hard links.
 std::optional<ItemDescription> inspectItem(SystemCalls& sys, const BaseFolders& base, const std::string& path);
