@@ -1,5 +1,6 @@
 #include "host/posix/known_folders.h"
 
+#include <array>
 #include <fstream>
 #include <optional>
 #include <string_view>
@@ -11,20 +12,50 @@ namespace ondrel::host {
 
 namespace {
 
-std::string absoluteVariable(SystemCalls& sys, const char* name) {
-  const char* value = sys.getenv(name);
-  if (value == nullptr || value[0] != '/') {
-    return {};
+// The variables the base folders come from; BaseVariables holds their values in this order.
+enum BaseVariable : size_t { kHome, kDataHome, kConfigHome, kStateHome, kCacheHome };
+constexpr std::array<const char*, 5> kBaseVariableNames = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME",
+                                                           "XDG_CACHE_HOME"};
+using BaseVariables = std::array<const char*, kBaseVariableNames.size()>;
+
+BaseVariables readBaseVariables(SystemCalls& sys) {
+  BaseVariables values{};
+  for (size_t i = 0; i < values.size(); ++i) {
+    values[i] = sys.getenv(kBaseVariableNames[i]);
   }
-  return normalizeAbsolute(value);
+  return values;
 }
 
-std::string xdgFolder(SystemCalls& sys, const char* variable, const std::string& home, const char* fallback) {
-  std::string value = absoluteVariable(sys, variable);
-  if (!value.empty() || home.empty()) {
-    return value;
+bool isAbsolute(const char* value) {
+  return value != nullptr && value[0] == '/';
+}
+
+std::string absoluteVariable(const char* value) {
+  return isAbsolute(value) ? normalizeAbsolute(value) : std::string();
+}
+
+std::string xdgFolder(const char* value, const std::string& home, const char* fallback) {
+  std::string folder = absoluteVariable(value);
+  if (!folder.empty() || home.empty()) {
+    return folder;
   }
   return normalizeAbsolute(joinPath(home, fallback));
+}
+
+BaseFolders buildBaseFolders(SystemCalls& sys, const BaseVariables& values) {
+  BaseFolders base;
+  base.home = absoluteVariable(values[kHome]);
+  if (base.home.empty()) {
+    std::string fromDatabase = sys.passwordHome();
+    if (!fromDatabase.empty() && fromDatabase.front() == '/') {
+      base.home = normalizeAbsolute(fromDatabase);
+    }
+  }
+  base.dataHome = xdgFolder(values[kDataHome], base.home, ".local/share");
+  base.configHome = xdgFolder(values[kConfigHome], base.home, ".config");
+  base.stateHome = xdgFolder(values[kStateHome], base.home, ".local/state");
+  base.cacheHome = xdgFolder(values[kCacheHome], base.home, ".cache");
+  return base;
 }
 
 const char* variableOf(UserFolder folder) {
@@ -85,19 +116,27 @@ std::optional<std::string> parseSetting(std::string_view line, std::string_view 
 }  // namespace
 
 BaseFolders readBaseFolders(SystemCalls& sys) {
-  BaseFolders base;
-  base.home = absoluteVariable(sys, "HOME");
-  if (base.home.empty()) {
-    std::string fromDatabase = sys.passwordHome();
-    if (!fromDatabase.empty() && fromDatabase.front() == '/') {
-      base.home = normalizeAbsolute(fromDatabase);
-    }
+  return buildBaseFolders(sys, readBaseVariables(sys));
+}
+
+std::shared_ptr<const BaseFolders> BaseFolderCache::read(SystemCalls& sys) {
+  const BaseVariables values = readBaseVariables(sys);
+  if (!isAbsolute(values[kHome])) {
+    return std::make_shared<const BaseFolders>(buildBaseFolders(sys, values));
   }
-  base.dataHome = xdgFolder(sys, "XDG_DATA_HOME", base.home, ".local/share");
-  base.configHome = xdgFolder(sys, "XDG_CONFIG_HOME", base.home, ".config");
-  base.stateHome = xdgFolder(sys, "XDG_STATE_HOME", base.home, ".local/state");
-  base.cacheHome = xdgFolder(sys, "XDG_CACHE_HOME", base.home, ".cache");
-  return base;
+  std::lock_guard<std::mutex> lock(mutex_);
+  bool same = folders_ != nullptr;
+  for (size_t i = 0; same && i < values.size(); ++i) {
+    same = texts_[i] == (values[i] != nullptr ? values[i] : "");
+  }
+  if (!same) {
+    auto built = std::make_shared<const BaseFolders>(buildBaseFolders(sys, values));
+    for (size_t i = 0; i < values.size(); ++i) {
+      texts_[i] = values[i] != nullptr ? values[i] : "";
+    }
+    folders_ = std::move(built);
+  }
+  return folders_;
 }
 
 std::string stateFolder(const BaseFolders& base) {

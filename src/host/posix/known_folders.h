@@ -1,5 +1,8 @@
 #pragma once
 
+#include <array>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,22 @@ struct BaseFolders {
 // variable when it holds an absolute path (the XDG rule: relative values are ignored), else
 // their default below home.
 BaseFolders readBaseFolders(SystemCalls& sys);
+
+// readBaseFolders for a caller that asks on every request ("inspect" is asked tens of thousands
+// of times per walk). The folders are built anew whenever the text of a variable they come from
+// differs from the last build, so a changed environment is seen at once; a home folder from the
+// user database is read anew on every call, as readBaseFolders does. Safe across threads.
+class BaseFolderCache {
+public:
+  std::shared_ptr<const BaseFolders> read(SystemCalls& sys);
+
+private:
+  std::mutex mutex_;
+  // The texts of HOME and the four XDG variables the folders were built from; an unset variable
+  // as the empty text, which yields the same folders.
+  std::array<std::string, 5> texts_;
+  std::shared_ptr<const BaseFolders> folders_;
+};
 
 // The host's state folder: the XDG data home joined with "Ondrel" (the counterpart of the
 // Windows local application data). With no data home, the relative "Ondrel", as on Windows.

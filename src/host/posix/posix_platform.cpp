@@ -56,8 +56,7 @@ std::optional<Value> PosixPlatform::storage() {
 }
 
 std::optional<Value> PosixPlatform::inspect(const std::string& path) {
-  BaseFolders base = readBaseFolders(sys_);
-  auto item = inspectItem(sys_, base, normalizePath(sys_, path));
+  auto item = inspectItem(sys_, *baseFolders_.read(sys_), normalizePath(sys_, path));
   if (!item) {
     return std::nullopt;
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/host_platform.h"
+#include "host/posix/known_folders.h"
 #include "host/posix/system_calls.h"
 
 namespace ondrel::host {
@@ -21,6 +22,7 @@ public:
 
 private:
   SystemCalls& sys_;
+  BaseFolderCache baseFolders_;
 };
 
 }  // namespace ondrel::host

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "host/posix/posix_platform.h"
 #include "host_fixture.h"
 #include "test_support.h"
 
@@ -122,6 +123,48 @@ TEST_F(InspectTest, StampChangesWithContentPermissionsNameAndLinks) {
   EXPECT_THROW(inspect(file), ChannelError) << "while hard-linked";
   ASSERT_EQ(::unlink((file + ".link").c_str()), 0);
   EXPECT_NE(stampOf(file), renamed) << "after a hard link came and went";
+}
+
+// The home folder from the user database is a text the test changes too.
+class ChangingEnvironment : public test::IsolatedCalls {
+public:
+  using IsolatedCalls::IsolatedCalls;
+  std::string databaseHome;
+  std::string passwordHome() override { return databaseHome; }
+};
+
+TEST(InspectEnvironment, EachChangeOfTheHomeOrXdgFoldersCountsFromTheNextCall) {
+  TempFolder tmp;
+  const std::string home = tmp / "home";
+  const std::string file = home + "/work/.cache/file";
+  test::makeFolder(home + "/work/.cache");
+  test::writeFile(file);
+  ChangingEnvironment sys({{"HOME", home}});
+  sys.databaseHome = home;
+  PosixPlatform platform(sys);
+
+  struct Step {
+    std::string variable;  // empty: the user database's home
+    std::string value;
+    bool eligible;
+  } steps[] = {
+      {"HOME", home, true},
+      {"XDG_CACHE_HOME", home + "/work", false},
+      {"XDG_CACHE_HOME", home + "/wxrk", true},  // as long as the last value, likely in its place
+      {"XDG_CACHE_HOME", "", true},
+      {"HOME", home + "/work", false},  // its default cache folder holds the file
+      {"HOME", "relative", true},       // ignored: the user database's home counts
+      {"", home + "/work", false},
+      {"", home, true},
+  };
+  for (const auto& step : steps) {
+    if (step.variable.empty()) {
+      sys.databaseHome = step.value;
+    } else {
+      sys.set(step.variable, step.value);
+    }
+    EXPECT_EQ(platform.inspect(file).has_value(), step.eligible) << step.variable << "=" << step.value;
+  }
 }
 
 }  // namespace
