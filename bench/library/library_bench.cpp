@@ -28,6 +28,7 @@
 #include "core/platform/windows_native.h"
 #include "features/desktop/desktop_library_gateway.h"
 #include "features/desktop/file_hash.h"
+#include "features/desktop/hash_queue.h"
 #include "features/desktop/library_duplicates.h"
 #include "features/desktop/library_walk.h"
 #include "features/desktop/windows_backend.h"
@@ -124,10 +125,11 @@ int check(const std::string& home, const std::string& out) {
   DigestGroups digests;
   std::int64_t failures = 0;
   std::int64_t candidateBytes = 0;
+  HashQueue hashes(gateway, candidates);
   for (const DesktopFileEntry& candidate : candidates) {
     candidateBytes += candidate.bytes;
     try {
-      std::string digest = gateway.hash(candidate);
+      std::string digest = hashes.next();
       digests.add(candidate.bytes, digest, candidate.path);
     } catch (const std::exception&) {
       ++failures;
@@ -157,6 +159,26 @@ int check(const std::string& home, const std::string& out) {
     hasher.sha256(candidate.path);
   }
   std::printf("reading and hashing the candidates alone: %.3f s\n", seconds(Clock::now() - plain));
+  // The parts of one hash on the backend's executor: the checks before and after, the hashing.
+  Clock::duration before{};
+  Clock::duration hashing{};
+  Clock::duration after{};
+  session.backend->run([&] {
+    FileHasher own;
+    for (const DesktopFileEntry& candidate : candidates) {
+      Clock::time_point t0 = Clock::now();
+      session.backend->validate(candidate);
+      Clock::time_point t1 = Clock::now();
+      own.sha256(candidate.path);
+      Clock::time_point t2 = Clock::now();
+      session.backend->validate(candidate);
+      before += t1 - t0;
+      hashing += t2 - t1;
+      after += Clock::now() - t2;
+    }
+  });
+  std::printf("on the executor: checks before %.3f s, hashing %.3f s, checks after %.3f s\n", seconds(before),
+              seconds(hashing), seconds(after));
   return 0;
 }
 
@@ -212,7 +234,25 @@ int walkProfile(const std::string& home) {
                            ++folders;
                            return project;
                          },
-                         [] {}, [](const ScanActivity&) {}};
+                         [] {}, [](const ScanActivity&) {},
+                         [&](const std::vector<std::string>& asked) {
+                           Clock::time_point start = Clock::now();
+                           std::vector<channel::PendingCall> calls;
+                           for (const std::string& path : asked) {
+                             calls.push_back(native.startInspect(path));
+                           }
+                           std::vector<InspectAnswer> answers(asked.size());
+                           for (std::size_t i = 0; i < calls.size(); ++i) {
+                             try {
+                               answers[i].info = calls[i].wait();
+                             } catch (...) {
+                               answers[i].error = std::current_exception();
+                             }
+                           }
+                           inspecting += Clock::now() - start;
+                           inspections += static_cast<std::int64_t>(asked.size());
+                           return answers;
+                         }};
   Clock::time_point start = Clock::now();
   DesktopLibraryScan scan = walkLibrary(setup, hooks, "bench");
   double total = seconds(Clock::now() - start);

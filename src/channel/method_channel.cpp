@@ -1,6 +1,5 @@
 #include "channel/method_channel.h"
 
-#include <future>
 #include <stdexcept>
 
 #include "channel/channel_error.h"
@@ -66,17 +65,49 @@ void MethodChannel::invoke(const std::string& method, Value arguments, std::func
   });
 }
 
-Value MethodChannel::invokeAndWait(const std::string& method, Value arguments) const {
+PendingCall MethodChannel::start(const std::string& method, Value arguments) const {
   if (messenger_.onHandlerThread()) {
-    throw std::logic_error("invokeAndWait on the handler thread would never return: " + method);
+    throw std::logic_error("waiting for an answer on the handler thread would never end: " + method);
   }
-  auto promise = std::make_shared<std::promise<CallOutcome>>();
-  std::future<CallOutcome> future = promise->get_future();
-  invoke(method, std::move(arguments), [promise](CallOutcome outcome) { promise->set_value(std::move(outcome)); });
+  auto slot = std::make_shared<PendingCall::Slot>();
+  Bytes message = encodeMethodCall({method, std::move(arguments)});
+  messenger_.send(name_, std::move(message), [slot](std::optional<Bytes> bytes) {
+    {
+      std::lock_guard lock(slot->mutex);
+      slot->bytes = std::move(bytes);
+      slot->ready.store(true, std::memory_order_release);
+    }
+    slot->answered.notify_one();
+  });
+  return PendingCall(std::move(slot), name_, method);
+}
+
+Value MethodChannel::invokeAndWait(const std::string& method, Value arguments) const {
+  return start(method, std::move(arguments)).wait();
+}
+
+Value PendingCall::wait() {
+  if (!slot_) {
+    throw std::logic_error("the answer to " + method_ + " was taken already");
+  }
+  std::shared_ptr<Slot> slot = std::move(slot_);
   // Most answers take a few microseconds of the handler's work: waiting for them awake saves
   // the two thread wake-ups that blocking at once costs.
-  spinBriefly(kAwaitReply, [&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
-  return resultOf(future.get(), name_, method);
+  if (!spinBriefly(kAwaitReply, [&] { return slot->ready.load(std::memory_order_acquire); })) {
+    std::unique_lock lock(slot->mutex);
+    slot->answered.wait(lock, [&] { return slot->ready.load(std::memory_order_relaxed); });
+  }
+  CallOutcome outcome;
+  if (!slot->bytes) {
+    outcome.missingNativeSide = true;
+  } else {
+    try {
+      outcome.reply = decodeReply(*slot->bytes);
+    } catch (const CodecError& e) {
+      outcome.reply = ReplyEnvelope::failure("codec", e.what());
+    }
+  }
+  return resultOf(outcome, channel_, method_);
 }
 
 void MethodChannel::setMethodCallHandler(MethodCallHandler handler) const {

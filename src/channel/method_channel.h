@@ -1,7 +1,11 @@
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "channel/codec.h"
@@ -38,6 +42,32 @@ private:
 
 using MethodCallHandler = std::function<void(MethodCall call, std::shared_ptr<MethodResult> result)>;
 
+// A call already sent whose answer is taken later. A caller with several questions sends them
+// all before waiting for the first answer, so the handler thread answers them back to back
+// instead of waiting for the caller between two of them. The answer is decoded by the thread
+// that waits, not by the busy handler thread.
+class PendingCall {
+public:
+  // Blocks until the answer is there; then the result value or the exception of resultOf.
+  // Answers once: a second call throws std::logic_error.
+  Value wait();
+
+private:
+  friend class MethodChannel;
+  struct Slot {
+    std::atomic<bool> ready{false};
+    std::mutex mutex;
+    std::condition_variable answered;
+    std::optional<Bytes> bytes;  // set once, before ready
+  };
+  PendingCall(std::shared_ptr<Slot> slot, std::string channel, std::string method)
+      : slot_(std::move(slot)), channel_(std::move(channel)), method_(std::move(method)) {}
+
+  std::shared_ptr<Slot> slot_;
+  std::string channel_;
+  std::string method_;
+};
+
 // A named channel with the standard method codec on top of a messenger.
 class MethodChannel {
 public:
@@ -48,8 +78,11 @@ public:
   // Asynchronous call; done runs once, on the thread the handler answered from.
   void invoke(const std::string& method, Value arguments, std::function<void(CallOutcome)> done) const;
 
-  // Blocking call for worker threads. Throws std::logic_error on the handler thread, where
-  // waiting would never end; otherwise the result value or the exception of resultOf.
+  // Sends the call for a worker thread that waits for its answer later. Throws
+  // std::logic_error on the handler thread, where waiting would never end.
+  PendingCall start(const std::string& method, Value arguments = {}) const;
+
+  // Blocking call for worker threads: start(...).wait().
   Value invokeAndWait(const std::string& method, Value arguments = {}) const;
 
   // Installs handler for this channel (an empty one removes it). Undecodable calls are

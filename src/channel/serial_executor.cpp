@@ -33,8 +33,10 @@ void SerialExecutor::post(std::function<void()> task) {
   {
     std::lock_guard lock(mutex_);
     tasks_.push_back(std::move(task));
-    posted_.fetch_add(1, std::memory_order_release);
   }
+  // Counted once the lock is free: a spinning thread that sees the count goes on to take the
+  // lock, and finding it still held would put it to sleep after all.
+  posted_.fetch_add(1, std::memory_order_release);
   wake_.notify_one();
 }
 

@@ -7,6 +7,7 @@
 #include "channel/contract.h"
 #include "cli/text_helpers.h"
 #include "core/utils/format_bytes.h"
+#include "features/desktop/hash_queue.h"
 #include "features/desktop/library_duplicates.h"
 
 namespace ondrel::cli {
@@ -95,6 +96,7 @@ std::optional<DesktopLibraryScan> compareFiles(CommandContext& context, DesktopS
   std::int64_t hashed = 0;
   auto started = std::chrono::steady_clock::now();
   std::string total = ProgressLine::count(static_cast<std::int64_t>(candidates.size()));
+  HashQueue hashes(gateway, candidates);
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     const DesktopFileEntry& entry = candidates[i];
     if (context.stop.requested()) {
@@ -110,7 +112,7 @@ std::optional<DesktopLibraryScan> compareFiles(CommandContext& context, DesktopS
                             total + " files · " + formatBytes(hashed) + " hashed" + rate + " · " + entry.path);
     }
     try {
-      std::string digest = gateway.hash(entry);
+      std::string digest = hashes.next();
       if (isSha256Hex(digest)) {
         digests.add(entry.bytes, digest, entry.path);
       } else {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "channel/channel_error.h"
 #include "channel/messenger.h"
@@ -78,6 +79,35 @@ TEST_F(MessengerTest, WaitingOnTheHandlerThreadIsRefused) {
   channel.setMethodCallHandler([](MethodCall, std::shared_ptr<MethodResult> r) { r->success(true); });
   auto attempt = hostThread.submit([this] { channel.invokeAndWait("x"); });
   EXPECT_THROW(attempt.get(), std::logic_error);
+}
+
+TEST_F(MessengerTest, CallsInFlightTogetherKeepTheirOwnAnswers) {
+  // Every question is sent before any answer is taken, and the answers are taken out of order.
+  channel.setMethodCallHandler([](MethodCall call, std::shared_ptr<MethodResult> r) {
+    const std::string& name = call.method;
+    if (name == "drop") {
+      return;
+    }
+    if (name.starts_with("fail")) {
+      r->error("access", name);
+    } else {
+      r->success(Value(name + "!"));
+    }
+  });
+  std::vector<PendingCall> calls;
+  for (const char* name : {"a", "fail-b", "drop", "c"}) {
+    calls.push_back(channel.start(name));
+  }
+  EXPECT_EQ(calls[3].wait(), Value("c!"));
+  EXPECT_EQ(calls[0].wait(), Value("a!"));
+  try {
+    calls[1].wait();
+    ADD_FAILURE() << "expected ChannelError";
+  } catch (const ChannelError& e) {
+    EXPECT_EQ(e.message, "fail-b");
+  }
+  EXPECT_THROW(calls[2].wait(), MissingNativeSideError);
+  EXPECT_THROW(calls[0].wait(), std::logic_error);
 }
 
 TEST_F(MessengerTest, UndecodableCallGetsCodecError) {

@@ -404,6 +404,24 @@ TEST_F(LibraryControllerTest, DisposedDuringAWalk) {
   EXPECT_FALSE(host.backend->library());
 }
 
+TEST_F(LibraryControllerTest, DisposedDuringACheck) {
+  for (int i = 0; i < 40; ++i) {
+    writeFile(home + "/Documents/f" + std::to_string(i), std::string(1000, 'x'));
+  }
+  walkHome();
+  std::atomic<int> hashes = 0;
+  gateway->afterHash = [&] { ++hashes; };
+  QCoro::Task<> check = library().checkDuplicates();
+  controller.reset();
+  wait(std::move(check));
+  // The hashes queued ahead were stopped and awaited with the check: none runs after it, and
+  // none was queued past the few ahead.
+  int settled = hashes;
+  host.backend->run([] {});
+  EXPECT_EQ(hashes, settled);
+  EXPECT_LT(settled, 40);
+}
+
 TEST_F(LibraryControllerTest, Grant) {
   const std::string folder = host.temp / "granted";
   writeFile(folder + "/x", "x");

@@ -124,6 +124,41 @@ TEST_F(LibraryWalkTest, WalksPersonalFoldersAndGrantedFoldersOnce) {
   EXPECT_GE(published.back().count, 9);
 }
 
+TEST_F(LibraryWalkTest, AFolderOfManyChildrenKeepsEachAnswerWithItsChild) {
+  // Children are inspected in groups; links and dot-names get no question, so every answer must
+  // still land on its own child across group borders.
+  const std::string many = home + "/Documents/many";
+  std::size_t files = 0;
+  std::int64_t skippedItems = 0;
+  for (int i = 0; i < 300; ++i) {
+    std::string path = many + "/f" + std::to_string(i);
+    if (i % 37 == 0) {
+      makeLink(many + "/f0", path + ".link");
+      ++skippedItems;
+    }
+    if (i % 41 == 0) {
+      writeFile(many + "/.hidden" + std::to_string(i), "h");
+    }
+    writeFile(path, std::string(static_cast<std::size_t>(i) + 1, 'x'));
+    ++files;
+  }
+  // Two names of one file: the host refuses both, each counted as skipped.
+  ASSERT_EQ(::link((many + "/f200").c_str(), (many + "/f200.second").c_str()), 0);
+  skippedItems += 2;
+  --files;
+  ASSERT_TRUE(host.grant("developer", home));
+
+  DesktopLibraryScan scan = host.backend->scan();
+  auto entries = byPath(scan);
+  EXPECT_EQ(entries.size(), files);
+  EXPECT_EQ(scan.skipped(), skippedItems);
+  for (int i : {0, 127, 128, 129, 255, 256, 299}) {
+    ASSERT_EQ(entries.count(many + "/f" + std::to_string(i)), 1u) << i;
+    EXPECT_EQ(entries.at(many + "/f" + std::to_string(i))->bytes, i + 1) << i;
+  }
+  EXPECT_EQ(entries.count(many + "/f200"), 0u);
+}
+
 TEST_F(LibraryWalkTest, StopsAtTheEntryLimit) {
   for (int i = 0; i < 6; ++i) {
     writeFile(home + "/Documents/f" + std::to_string(i), "x");
@@ -132,7 +167,10 @@ TEST_F(LibraryWalkTest, StopsAtTheEntryLimit) {
   WindowsNative native(host.messenger);
   LibraryWalkSetup setup{host.backend->locations(), {home + "/Documents"}, home + "/Downloads", 4};
   LibraryWalkHooks hooks{[&](const std::string& path) { return native.inspect(path); },
-                         [](const std::string&) { return false; }, [] {}, [](const ScanActivity&) {}};
+                         [](const std::string&) { return false; },
+                         [] {},
+                         [](const ScanActivity&) {},
+                         {}};
   DesktopLibraryScan scan = walkLibrary(setup, hooks, "");
   EXPECT_EQ(scan.entries().size(), 4u);
   EXPECT_FALSE(scan.complete());

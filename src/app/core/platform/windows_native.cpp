@@ -24,6 +24,10 @@ Value WindowsNative::inspect(const std::string& path) const {
   return channel_.invokeAndWait(wire::method::kInspect, Value::map({{wire::key::kPath, path}}));
 }
 
+channel::PendingCall WindowsNative::startInspect(const std::string& path) const {
+  return channel_.start(wire::method::kInspect, Value::map({{wire::key::kPath, path}}));
+}
+
 void WindowsNative::remove(const Value& arguments) const {
   Value result = channel_.invokeAndWait(wire::method::kRemove, arguments);
   if (!(result.isBool() && result.asBool())) {

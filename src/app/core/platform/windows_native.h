@@ -20,6 +20,8 @@ public:
   channel::Value paths() const;
   // The item description map of "inspect".
   channel::Value inspect(const std::string& path) const;
+  // "inspect" sent now, its answer taken later (wait() gives what inspect would).
+  channel::PendingCall startInspect(const std::string& path) const;
   // Returns normally only when the host answered true; any other success value raises
   // ChannelError "unavailable" with the module's own text.
   void remove(const channel::Value& arguments) const;

@@ -7,12 +7,14 @@
 #include <QCoro/QCoroFuture>
 
 #include <chrono>
+#include <deque>
 #include <exception>
 #include <unordered_set>
 #include <utility>
 
 #include "channel/channel_error.h"
 #include "core/utils/executor_await.h"
+#include "features/desktop/hash_queue.h"
 #include "features/desktop/library_duplicates.h"
 #include "services/local_data_providers.h"
 #include "services/storage_providers.h"
@@ -65,6 +67,24 @@ std::vector<std::string> distinct(std::vector<std::string> paths) {
     }
   }
   return kept;
+}
+
+// Hashes queued ahead must not outlive the check that queued them: they use its gateway. They
+// are stopped, so each ends at its first test.
+QCoro::Task<> dropQueuedHashes(std::shared_ptr<DesktopLibraryGateway> gateway,
+                               std::deque<QCoro::Task<std::string>> queued) {
+  try {
+    gateway->cancel();
+  } catch (...) {
+    // Then they run to their end; they are still awaited.
+  }
+  for (QCoro::Task<std::string>& hash : queued) {
+    try {
+      co_await std::move(hash);
+    } catch (...) {
+      // Their results belong to a check that has ended.
+    }
+  }
 }
 
 }  // namespace
@@ -297,6 +317,10 @@ QCoro::Task<> DesktopLibraryController::checkDuplicates() {
   busy_ = true;
   stopRequested_ = false;
   const DesktopLibraryScan scan = *read().scan;
+  // A few hashes wait on the executor ahead of the one awaited here, so that it goes straight
+  // from one file to the next instead of waiting for this thread to wake up in between.
+  std::deque<QCoro::Task<std::string>> queued;
+  bool disposed = false;
 
   try {
     const std::vector<DesktopFileEntry> candidates = duplicateCandidates(scan);
@@ -308,24 +332,31 @@ QCoro::Task<> DesktopLibraryController::checkDuplicates() {
     std::int64_t failures = 0;
     std::int64_t processed = 0;
     bool ended = false;
+    std::size_t sent = 0;
     for (const DesktopFileEntry& candidate : candidates) {
       if (stopRequested_) {
         ended = true;
         break;
+      }
+      while (sent < candidates.size() && queued.size() < kHashesQueuedAhead) {
+        queued.push_back(runOn(gateway->executor(),
+                               [gateway = gateway.get(), next = candidates[sent]] { return gateway->hash(next); }));
+        ++sent;
       }
       ScanActivity activity = read().activity.value_or(ScanActivity{}).visit(candidate.path);
       _publish(
           {.activity = std::move(activity), .busy = true, .processed = processed, .stage = kComparing, .total = total});
       std::optional<std::string> digest;
       try {
-        auto hashing =
-            runOn(gateway->executor(), [gateway = gateway.get(), candidate] { return gateway->hash(candidate); });
+        QCoro::Task<std::string> hashing = std::move(queued.front());
+        queued.pop_front();
         digest = co_await std::move(hashing);
       } catch (...) {
         digest.reset();
       }
       if (!self) {
-        co_return;
+        disposed = true;
+        break;
       }
       if (!digest && stopRequested_) {
         ended = true;
@@ -340,7 +371,7 @@ QCoro::Task<> DesktopLibraryController::checkDuplicates() {
       _publish({.busy = true, .processed = processed, .stage = kComparing, .total = total});
     }
 
-    if (!ended && !stopRequested_) {
+    if (!disposed && !ended && !stopRequested_) {
       DesktopLibraryScan next =
           scan.copy({.groups = digests.groups(), .duplicatesChecked = true, .skipped = scan.skipped() + failures});
       _publish({.busy = true, .stage = kSavingComparison});
@@ -358,10 +389,16 @@ QCoro::Task<> DesktopLibraryController::checkDuplicates() {
       _publish({.message = std::move(message), .scan = std::move(next)});
     }
   } catch (...) {
-    if (!self) {
-      co_return;
+    if (self) {
+      _publish({.message = kComparisonBroke});
     }
-    _publish({.message = kComparisonBroke});
+  }
+  if (!queued.empty()) {
+    auto dropping = dropQueuedHashes(gateway, std::move(queued));
+    co_await std::move(dropping);
+  }
+  if (!self) {
+    co_return;
   }
   busy_ = false;
   if (read().busy) {

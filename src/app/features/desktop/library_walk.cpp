@@ -26,6 +26,9 @@ constexpr std::array<std::string_view, 9> kExcludedNames = {".git",    ".svn",  
                                                             "appdata", "$recycle.bin", "system volume information"};
 constexpr std::int64_t kPublishEvery = 24;
 constexpr auto kPublishInterval = std::chrono::milliseconds(150);
+// Children asked about together: enough to keep the host busy, few enough that a stop is
+// heard soon and the answers waiting in memory stay small.
+constexpr std::size_t kInspectTogether = 128;
 
 std::string lowerAscii(std::string_view text) {
   std::string lower(text);
@@ -43,6 +46,22 @@ bool leftOut(const std::string& name) {
   }
   std::string lower = lowerAscii(name);
   return std::find(kExcludedNames.begin(), kExcludedNames.end(), lower) != kExcludedNames.end();
+}
+
+// Whether the listing holds a name that makes a Flutter, Gradle or Xcode project root: without
+// one, every project test answers false. Compared without regard to case, so that no root is
+// missed where the file system ignores it.
+bool mayBeProject(const std::vector<posix_fs::Child>& children) {
+  constexpr std::array<std::string_view, 5> kMarkers = {"pubspec.yaml", "settings.gradle", "settings.gradle.kts",
+                                                        "build.gradle", "build.gradle.kts"};
+  for (const posix_fs::Child& child : children) {
+    std::string lower = lowerAscii(child.name);
+    if (std::find(kMarkers.begin(), kMarkers.end(), lower) != kMarkers.end() || lower.ends_with(".xcodeproj") ||
+        lower.ends_with(".xcworkspace")) {
+      return true;
+    }
+  }
+  return false;
 }
 
 bool isCancelled(const channel::ChannelError& error) {
@@ -107,44 +126,87 @@ struct Walk {
       ++skipped;
       return false;
     }
-    if (hooks.isProject(folder)) {
+    // Listed before the project test: a folder without any of a project's marker names needs
+    // no test, and most folders are no project. The verdicts are those of testing first.
+    std::vector<posix_fs::Child> children;
+    try {
+      children = posix_fs::list(folder);
+    } catch (const std::exception&) {
+      if (hooks.isProject(folder)) {
+        return false;
+      }
+      throw;
+    }
+    if (mayBeProject(children) && hooks.isProject(folder)) {
       return false;
     }
-    for (const posix_fs::Child& child : posix_fs::list(folder)) {
-      hooks.check();
-      if (leftOut(child.name)) {
-        continue;
-      }
-      if (child.type == posix_fs::EntryType::link) {
-        ++skipped;
-        continue;
-      }
-      std::string path = paths::join(folder, child.name);
-      try {
-        Value childInfo = hooks.inspect(path);
-        if (childInfo.isTrueAt(wire::key::kHidden)) {
-          ++skipped;
+    for (std::size_t first = 0; first < children.size(); first += kInspectTogether) {
+      std::size_t end = std::min(children.size(), first + kInspectTogether);
+      std::vector<InspectAnswer> answers = inspectChildren(folder, children, first, end);
+      std::size_t next = 0;
+      for (std::size_t i = first; i < end; ++i) {
+        const posix_fs::Child& child = children[i];
+        hooks.check();
+        if (!inspected(child)) {
+          if (child.type == posix_fs::EntryType::link && !leftOut(child.name)) {
+            ++skipped;
+          }
           continue;
         }
-        if (childInfo.isTrueAt(wire::key::kFolder)) {
-          pending.push_back(path);
-        } else if (child.type == posix_fs::EntryType::file) {
-          entries.push_back(libraryEntry(root, path, childInfo, setup.locations, setup.downloads));
+        std::string path = paths::join(folder, child.name);
+        try {
+          Value childInfo = answers.empty() ? hooks.inspect(path) : takeAnswer(answers[next++]);
+          if (childInfo.isTrueAt(wire::key::kHidden)) {
+            ++skipped;
+            continue;
+          }
+          if (childInfo.isTrueAt(wire::key::kFolder)) {
+            pending.push_back(path);
+          } else if (child.type == posix_fs::EntryType::file) {
+            entries.push_back(libraryEntry(root, path, childInfo, setup.locations, setup.downloads));
+          }
+        } catch (const channel::ChannelError& error) {
+          if (isCancelled(error)) {
+            throw;
+          }
+          ++skipped;
+        } catch (const std::exception&) {
+          ++skipped;
         }
-      } catch (const channel::ChannelError& error) {
-        if (isCancelled(error)) {
-          throw;
+        if (entries.size() >= setup.entryLimit) {
+          return true;
         }
-        ++skipped;
-      } catch (const std::exception&) {
-        ++skipped;
+        visit(path);
       }
-      if (entries.size() >= setup.entryLimit) {
-        return true;
-      }
-      visit(path);
     }
     return false;
+  }
+
+  // Children that are neither left out nor links get an "inspect".
+  static bool inspected(const posix_fs::Child& child) {
+    return !leftOut(child.name) && child.type != posix_fs::EntryType::link;
+  }
+
+  // The answers for children [first, end) asked together, or none when the hooks ask one by one.
+  std::vector<InspectAnswer> inspectChildren(const std::string& folder, const std::vector<posix_fs::Child>& children,
+                                             std::size_t first, std::size_t end) const {
+    if (!hooks.inspectAll) {
+      return {};
+    }
+    std::vector<std::string> asked;
+    for (std::size_t i = first; i < end; ++i) {
+      if (inspected(children[i])) {
+        asked.push_back(paths::join(folder, children[i].name));
+      }
+    }
+    return asked.empty() ? std::vector<InspectAnswer>{} : hooks.inspectAll(asked);
+  }
+
+  static Value takeAnswer(InspectAnswer& answer) {
+    if (answer.error) {
+      std::rethrow_exception(answer.error);
+    }
+    return std::move(answer.info);
   }
 
   // Walks one root; true when the entry limit was reached.

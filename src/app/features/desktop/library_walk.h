@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,6 +21,12 @@ struct LibraryWalkSetup {
   std::size_t entryLimit = kLibraryEntryLimit;
 };
 
+// One answer of several inspections asked together: the description, or what inspect threw.
+struct InspectAnswer {
+  channel::Value info;
+  std::exception_ptr error;
+};
+
 // The backend's services the walk runs on.
 struct LibraryWalkHooks {
   // The native "inspect" answer; throws on refusal.
@@ -29,6 +36,10 @@ struct LibraryWalkHooks {
   // Throws channel::ChannelError "cancelled" when a stop was asked.
   std::function<void()> check;
   std::function<void(const ScanActivity& activity)> emit;
+  // Optional: the "inspect" answers for several paths, in their order, with all questions in
+  // flight at once so the host answers them back to back. Without it each child is inspected
+  // alone.
+  std::function<std::vector<InspectAnswer>(const std::vector<std::string>& paths)> inspectAll;
 };
 
 // Turns every ordinary file under the available "developer", "files" and "downloads" locations

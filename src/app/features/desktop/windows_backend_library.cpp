@@ -33,6 +33,24 @@ std::vector<std::string> textList(const Value* value) {
   return texts;
 }
 
+// Every question sent before the first answer is awaited.
+std::vector<InspectAnswer> inspectAll(const WindowsNative& native, const std::vector<std::string>& paths) {
+  std::vector<channel::PendingCall> calls;
+  calls.reserve(paths.size());
+  for (const std::string& path : paths) {
+    calls.push_back(native.startInspect(path));
+  }
+  std::vector<InspectAnswer> answers(paths.size());
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    try {
+      answers[i].info = calls[i].wait();
+    } catch (...) {
+      answers[i].error = std::current_exception();
+    }
+  }
+  return answers;
+}
+
 }  // namespace
 
 DesktopLibraryScan WindowsBackend::scan(const std::string& label) {
@@ -107,6 +125,7 @@ DesktopLibraryScan WindowsBackend::scanHere(const std::string& label) {
       },
       [this] { _check(); },
       [this](const ScanActivity& activity) { _emit(activity); },
+      [this](const std::vector<std::string>& paths) { return inspectAll(native_, paths); },
   };
   return walkLibrary(setup, hooks, label);
 }
