@@ -82,7 +82,7 @@ bool passesFolderRules(const BaseFolders& base, const std::string& p) {
   }
   // The folder that holds all home folders (the profile parent on Windows) is refused itself;
   // the items inside it are not.
-  if (!base.home.empty() && base.home != "/" && p == parentPath(base.home)) {
+  if (!base.home.empty() && base.home != "/" && p == parentPart(base.home)) {
     return false;
   }
   for (std::string_view folder : kSystemFolders) {

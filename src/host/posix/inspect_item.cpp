@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <charconv>
+#include <string_view>
+
 #include "channel/contract.h"
 #include "host/posix/eligibility.h"
-#include "host/posix/path_rules.h"
 #include "host/posix/system_calls.h"
 
 namespace ondrel::host {
@@ -24,16 +26,28 @@ std::int64_t milliseconds(const struct statx_timestamp& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
 }
 
+// Appends the digits std::to_string would give, without a string of their own.
+template <typename Number>
+void appendNumber(std::string& out, Number value) {
+  char digits[24];
+  char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
+}
+
 }  // namespace
 
 channel::Value ItemDescription::toValue() const {
-  return channel::Value::map({{wire::key::kFileId, fileId},
-                              {wire::key::kStamp, stamp},
-                              {wire::key::kBytes, bytes},
-                              {wire::key::kFolder, folder},
-                              {wire::key::kHidden, hidden},
-                              {wire::key::kCreated, created},
-                              {wire::key::kModified, modified}});
+  // Built in place: a map from an initialiser list would copy every entry once more.
+  channel::ValueMap map;
+  map.reserve(7);
+  map.emplace_back(wire::key::kFileId, fileId);
+  map.emplace_back(wire::key::kStamp, stamp);
+  map.emplace_back(wire::key::kBytes, bytes);
+  map.emplace_back(wire::key::kFolder, folder);
+  map.emplace_back(wire::key::kHidden, hidden);
+  map.emplace_back(wire::key::kCreated, created);
+  map.emplace_back(wire::key::kModified, modified);
+  return channel::Value(std::move(map));
 }
 
 std::optional<ItemDescription> inspectItem(SystemCalls& sys, const BaseFolders& base, const std::string& path) {
@@ -72,17 +86,28 @@ std::optional<ItemDescription> describeItem(SystemCalls& sys, int dirFd, const c
   d.device = makedev(status.stx_dev_major, status.stx_dev_minor);
   d.inode = status.stx_ino;
   // Device and inode stand for the volume serial number and file index.
-  d.fileId = std::to_string(d.device) + ":" + std::to_string(d.inode);
+  appendNumber(d.fileId, d.device);
+  d.fileId += ':';
+  appendNumber(d.fileId, d.inode);
   // The Windows stamp (id, last write time, size, attributes) plus the status-change time: on
   // Linux a change of permissions, of the link count or of the name shows only there, and the
   // mode stands for the attribute bits. Times in nanoseconds since 1970, not Windows file time.
-  d.stamp = d.fileId + ":" + std::to_string(nanoseconds(status.stx_mtime)) + ":" + std::to_string(status.stx_size) +
-            ":" + std::to_string(status.stx_mode) + ":" + std::to_string(nanoseconds(status.stx_ctime));
+  d.stamp.reserve(d.fileId.size() + 80);
+  d.stamp = d.fileId;
+  d.stamp += ':';
+  appendNumber(d.stamp, nanoseconds(status.stx_mtime));
+  d.stamp += ':';
+  appendNumber(d.stamp, status.stx_size);
+  d.stamp += ':';
+  appendNumber(d.stamp, status.stx_mode);
+  d.stamp += ':';
+  appendNumber(d.stamp, nanoseconds(status.stx_ctime));
   // Folders report 0 bytes, as on Windows.
   d.bytes = folder ? 0 : static_cast<std::int64_t>(status.stx_size);
   d.folder = folder;
   // Linux has no hidden attribute: a name beginning with "." is hidden by convention.
-  d.hidden = baseName(path).starts_with('.');
+  size_t slash = path.rfind('/');
+  d.hidden = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1).starts_with('.');
   // Not every file system records a birth time; then the last modification stands in for it.
   d.modified = milliseconds(status.stx_mtime);
   d.created = (status.stx_mask & STATX_BTIME) != 0 ? milliseconds(status.stx_btime) : d.modified;

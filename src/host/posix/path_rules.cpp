@@ -1,5 +1,6 @@
 #include "host/posix/path_rules.h"
 
+#include <algorithm>
 #include <climits>
 #include <vector>
 
@@ -47,9 +48,36 @@ bool isValidUtf8(std::string_view text) {
   return true;
 }
 
+namespace {
+
+// Whether an absolute path has the form normalizeAbsolute gives already: no empty, "." or ".."
+// component, so no "/" at the end either, unless it is "/" itself. Most paths that come in do.
+bool isNormalAbsolute(std::string_view path) {
+  if (path == "/") {
+    return true;
+  }
+  size_t start = 1;
+  while (true) {
+    size_t end = std::min(path.find('/', start), path.size());
+    std::string_view part = path.substr(start, end - start);
+    if (part.empty() || part == "." || part == "..") {
+      return false;
+    }
+    if (end == path.size()) {
+      return true;
+    }
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
 std::string normalizeAbsolute(std::string_view path) {
   if (path.empty() || path.front() != '/') {
     return {};
+  }
+  if (isNormalAbsolute(path)) {
+    return std::string(path);
   }
   std::vector<std::string_view> parts;
   size_t start = 0;
@@ -80,17 +108,16 @@ std::string normalizePath(SystemCalls& sys, std::string_view path) {
   if (path.empty() || path.find('\0') != std::string_view::npos || !isValidUtf8(path)) {
     return {};
   }
-  std::string full;
+  std::string normal;
   if (path.front() == '/') {
-    full = path;
+    normal = normalizeAbsolute(path);
   } else {
     std::string current = sys.currentFolder();
     if (current.empty() || current.front() != '/') {
       return {};
     }
-    full = joinPath(current, path);
+    normal = normalizeAbsolute(joinPath(current, path));
   }
-  std::string normal = normalizeAbsolute(full);
   // PATH_MAX counts the terminating NUL: longer paths cannot be handed to the system whole.
   if (normal.size() >= PATH_MAX) {
     return {};
@@ -115,11 +142,15 @@ std::string joinPath(std::string_view left, std::string_view right) {
 }
 
 std::string parentPath(std::string_view path) {
+  return std::string(parentPart(path));
+}
+
+std::string_view parentPart(std::string_view path) {
   size_t slash = path.rfind('/');
   if (slash == std::string_view::npos) {
     return {};
   }
-  return slash == 0 ? std::string("/") : std::string(path.substr(0, slash));
+  return path.substr(0, slash == 0 ? 1 : slash);
 }
 
 std::string baseName(std::string_view path) {

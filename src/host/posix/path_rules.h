@@ -32,6 +32,8 @@ std::string joinPath(std::string_view left, std::string_view right);
 
 // The folder holding a normalised absolute path ("/" for "/a"), and its last component.
 std::string parentPath(std::string_view path);
+// parentPath as a part of path, for a caller that keeps path alive.
+std::string_view parentPart(std::string_view path);
 std::string baseName(std::string_view path);
 
 // Percent-encodes every byte except unreserved URL characters and "/", as file URIs and trash

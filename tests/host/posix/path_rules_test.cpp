@@ -35,6 +35,11 @@ TEST(NormalizePath, ResolvesLexicallyAgainstTheCurrentFolder) {
       {"//a///b/", "/a/b"},
       {"/a/./b/../c", "/a/c"},
       {"/../..", "/"},
+      {"/.", "/"},
+      {"/a/.", "/a"},
+      {"/a/b/..", "/a"},
+      {"/a//", "/a"},
+      {"/.../.x/y..", "/.../.x/y.."},  // names made of dots, not "." or ".."
       {"rel/x", "/work/here/rel/x"},
       {"..", "/work"},
       {"./", "/work/here"},
