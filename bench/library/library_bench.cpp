@@ -1,8 +1,9 @@
 // Measures the file-library engine on a generated home folder (make_corpus.py):
 //
 //   library_bench hash [--block=KiB] FILE...  SHA-256 throughput of FileHasher on warm files
-//   library_bench check HOME OUT   walk + duplicate check through the backend and the real
-//                                  Linux native services; writes the candidate paths to OUT
+//   library_bench check HOME OUT [RUNS]  walk + duplicate check through the backend and the
+//                                  real Linux native services, RUNS times (fastest and median);
+//                                  writes the candidate paths to OUT
 //   library_bench inspect HOME FILE  the cost of one "inspect", over the wire and direct
 //   library_bench walk-profile HOME  the walk with its parts timed
 //   library_bench walk-save HOME   walk and save the record (peak memory)
@@ -13,6 +14,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +23,7 @@
 #include <iostream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "channel/messenger.h"
@@ -111,47 +114,62 @@ int hashFiles(const std::vector<std::string>& files, std::size_t blockSize) {
 }
 
 // The walk and the duplicate check as the controller runs them: one candidate after the
-// other, each validated, hashed and validated again.
-int check(const std::string& home, const std::string& out) {
+// other, each validated, hashed and validated again, with a few hashes queued ahead on the
+// backend's executor. Runs `runs` times (this machine is shared: the fastest run is the one
+// least disturbed) and then times the parts of one hash.
+int check(const std::string& home, const std::string& out, int runs) {
   Session session(home);
   session.grantHome();
   WindowsLibraryGateway gateway(session.backend);
 
-  Clock::time_point start = Clock::now();
-  DesktopLibraryScan scan = gateway.scan("bench");
-  Clock::time_point walked = Clock::now();
-  std::vector<DesktopFileEntry> candidates = duplicateCandidates(scan);
-  gateway.begin();
-  DigestGroups digests;
-  std::int64_t failures = 0;
-  std::int64_t candidateBytes = 0;
-  HashQueue hashes(gateway, candidates);
-  for (const DesktopFileEntry& candidate : candidates) {
-    candidateBytes += candidate.bytes;
-    try {
-      std::string digest = hashes.next();
-      digests.add(candidate.bytes, digest, candidate.path);
-    } catch (const std::exception&) {
-      ++failures;
+  std::vector<double> totals;
+  std::vector<DesktopFileEntry> candidates;
+  for (int run = 0; run < runs; ++run) {
+    Clock::time_point start = Clock::now();
+    DesktopLibraryScan scan = gateway.scan("bench");
+    Clock::time_point walked = Clock::now();
+    candidates = duplicateCandidates(scan);
+    gateway.begin();
+    DigestGroups digests;
+    std::int64_t failures = 0;
+    std::int64_t candidateBytes = 0;
+    {
+      HashQueue hashes(gateway, candidates);
+      for (const DesktopFileEntry& candidate : candidates) {
+        candidateBytes += candidate.bytes;
+        try {
+          std::string digest = hashes.next();
+          digests.add(candidate.bytes, digest, candidate.path);
+        } catch (const std::exception&) {
+          ++failures;
+        }
+      }
     }
+    Clock::time_point done = Clock::now();
+    std::vector<DesktopLibraryScan::Group> groups = digests.groups();
+    std::int64_t copies = 0;
+    for (const auto& group : groups) {
+      copies += static_cast<std::int64_t>(group.size()) - 1;
+    }
+    if (run == 0) {
+      std::printf(
+          "entries %zu, skipped %lld, candidates %zu (%.2f GiB), groups %zu, extra copies %lld, failures %lld\n",
+          scan.entries().size(), static_cast<long long>(scan.skipped()), candidates.size(),
+          static_cast<double>(candidateBytes) / (1 << 30), groups.size(), static_cast<long long>(copies),
+          static_cast<long long>(failures));
+    }
+    std::printf("walk %.3f s, duplicate check %.3f s, total %.3f s\n", seconds(walked - start), seconds(done - walked),
+                seconds(done - start));
+    totals.push_back(seconds(done - start));
   }
-  Clock::time_point done = Clock::now();
-
-  std::vector<DesktopLibraryScan::Group> groups = digests.groups();
-  std::int64_t copies = 0;
-  for (const auto& group : groups) {
-    copies += static_cast<std::int64_t>(group.size()) - 1;
-  }
+  std::sort(totals.begin(), totals.end());
+  std::printf("walk + duplicate check: fastest %.3f s, median %.3f s of %d runs\n", totals.front(),
+              totals[totals.size() / 2], runs);
   std::ofstream list(out, std::ios::binary);
   for (const DesktopFileEntry& candidate : candidates) {
     list << candidate.path << '\0';
   }
-  std::printf("entries %zu, skipped %lld, candidates %zu (%.2f GiB), groups %zu, extra copies %lld, failures %lld\n",
-              scan.entries().size(), static_cast<long long>(scan.skipped()), candidates.size(),
-              static_cast<double>(candidateBytes) / (1 << 30), groups.size(), static_cast<long long>(copies),
-              static_cast<long long>(failures));
-  std::printf("walk %.3f s, duplicate check %.3f s, total %.3f s\n", seconds(walked - start), seconds(done - walked),
-              seconds(done - start));
+
   // The same candidates read and hashed alone, without the file tests around each one.
   FileHasher hasher;
   Clock::time_point plain = Clock::now();
@@ -159,7 +177,7 @@ int check(const std::string& home, const std::string& out) {
     hasher.sha256(candidate.path);
   }
   std::printf("reading and hashing the candidates alone: %.3f s\n", seconds(Clock::now() - plain));
-  // The parts of one hash on the backend's executor: the checks before and after, the hashing.
+  // The parts of one hash on the backend's executor, each test asked on its own.
   Clock::duration before{};
   Clock::duration hashing{};
   Clock::duration after{};
@@ -177,8 +195,67 @@ int check(const std::string& home, const std::string& out) {
       after += Clock::now() - t2;
     }
   });
-  std::printf("on the executor: checks before %.3f s, hashing %.3f s, checks after %.3f s\n", seconds(before),
+  std::printf("tests asked one by one: before %.3f s, hashing %.3f s, after %.3f s\n", seconds(before),
               seconds(hashing), seconds(after));
+  // The backend's hash in one executor task, file by file and in groups.
+  Clock::time_point whole = Clock::now();
+  session.backend->run([&] {
+    for (const DesktopFileEntry& candidate : candidates) {
+      session.backend->hash(candidate);
+    }
+  });
+  std::printf("the backend's hash file by file in one executor task: %.3f s\n", seconds(Clock::now() - whole));
+  whole = Clock::now();
+  session.backend->run([&] {
+    for (std::size_t first = 0; first < candidates.size();) {
+      std::size_t end = hashGroupEnd(candidates, first);
+      session.backend->hashGroup({candidates.begin() + static_cast<std::ptrdiff_t>(first),
+                                  candidates.begin() + static_cast<std::ptrdiff_t>(end)});
+      first = end;
+    }
+  });
+  std::printf("the backend's hash in groups in one executor task: %.3f s\n", seconds(Clock::now() - whole));
+  return 0;
+}
+
+// The file test alone over every candidate, back to back and between hashes.
+int testProfile(const std::string& home) {
+  Session session(home);
+  session.grantHome();
+  DesktopLibraryScan scan = session.backend->scan("bench");
+  std::vector<DesktopFileEntry> candidates = duplicateCandidates(scan);
+  for (int round = 0; round < 3; ++round) {
+    Clock::time_point start = Clock::now();
+    session.backend->run([&] {
+      for (const DesktopFileEntry& candidate : candidates) {
+        session.backend->validate(candidate);
+      }
+    });
+    std::printf("file test back to back: %.1f us each\n",
+                seconds(Clock::now() - start) * 1e6 / static_cast<double>(candidates.size()));
+  }
+  FileHasher hasher;
+  for (const char* between : {"hash", "spin", "sleep"}) {
+    Clock::duration testing{};
+    session.backend->run([&] {
+      for (const DesktopFileEntry& candidate : candidates) {
+        if (between[1] == 'a') {
+          hasher.sha256(candidate.path);
+        } else if (between[1] == 'p') {
+          Clock::time_point until = Clock::now() + std::chrono::microseconds(150);
+          while (Clock::now() < until) {
+          }
+        } else {
+          std::this_thread::sleep_for(std::chrono::microseconds(150));
+        }
+        Clock::time_point t0 = Clock::now();
+        session.backend->validate(candidate);
+        testing += Clock::now() - t0;
+      }
+    });
+    std::printf("file test after a %s: %.1f us each\n", between,
+                seconds(testing) * 1e6 / static_cast<double>(candidates.size()));
+  }
   return 0;
 }
 
@@ -300,11 +377,14 @@ int main(int argc, char** argv) {
     if (args.size() >= 2 && args[0] == "hash") {
       return hashFiles({args.begin() + 1, args.end()}, FileHasher::kDefaultBlockSize);
     }
-    if (args.size() == 3 && args[0] == "check") {
-      return check(args[1], args[2]);
+    if ((args.size() == 3 || args.size() == 4) && args[0] == "check") {
+      return check(args[1], args[2], args.size() == 4 ? std::stoi(args[3]) : 1);
     }
     if (args.size() == 3 && args[0] == "inspect") {
       return inspectCost(args[1], args[2]);
+    }
+    if (args.size() == 2 && args[0] == "test-profile") {
+      return testProfile(args[1]);
     }
     if (args.size() == 2 && args[0] == "walk-profile") {
       return walkProfile(args[1]);

@@ -405,7 +405,7 @@ TEST_F(LibraryControllerTest, DisposedDuringAWalk) {
 }
 
 TEST_F(LibraryControllerTest, DisposedDuringACheck) {
-  for (int i = 0; i < 40; ++i) {
+  for (int i = 0; i < 200; ++i) {
     writeFile(home + "/Documents/f" + std::to_string(i), std::string(1000, 'x'));
   }
   walkHome();
@@ -415,11 +415,11 @@ TEST_F(LibraryControllerTest, DisposedDuringACheck) {
   controller.reset();
   wait(std::move(check));
   // The hashes queued ahead were stopped and awaited with the check: none runs after it, and
-  // none was queued past the few ahead.
+  // none was queued past the few groups ahead.
   int settled = hashes;
   host.backend->run([] {});
   EXPECT_EQ(hashes, settled);
-  EXPECT_LT(settled, 40);
+  EXPECT_LT(settled, 200);
 }
 
 TEST_F(LibraryControllerTest, Grant) {

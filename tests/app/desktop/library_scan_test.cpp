@@ -8,6 +8,7 @@
 
 #include "features/desktop/desktop_errors.h"
 #include "features/desktop/desktop_library_scan.h"
+#include "features/desktop/library_duplicates.h"
 
 namespace ondrel {
 namespace {
@@ -328,6 +329,32 @@ TEST(LibraryScanRecord, Refreshed) {
   DesktopLibraryScan withApp = previous.refreshed(
       scanOf({entry("/home/u/a"), entry("/home/u/b"), entry("/home/u/c"), entry("/home/u/d"), app}, {}, false));
   EXPECT_TRUE(withApp.duplicatesChecked());
+}
+
+TEST(HashGroups, SmallFilesGoTogetherLargeOnesAlone) {
+  constexpr std::int64_t MiB = 1024 * 1024;
+  struct Case {
+    const char* name;
+    std::vector<std::int64_t> sizes;
+    std::vector<std::size_t> ends;
+  };
+  const Case cases[] = {
+      {"many small", std::vector<std::int64_t>(20, 1), {16, 20}},
+      {"up to the byte limit", std::vector<std::int64_t>(10, MiB), {8, 10}},
+      {"a large file alone", {1, 100 * MiB, 1, 1}, {1, 2, 4}},
+      {"one large file", {100 * MiB}, {1}},
+  };
+  for (const Case& c : cases) {
+    std::vector<DesktopFileEntry> candidates(c.sizes.size());
+    for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+      candidates[i].bytes = c.sizes[i];
+    }
+    std::vector<std::size_t> ends;
+    for (std::size_t first = 0; first < candidates.size(); first = ends.back()) {
+      ends.push_back(hashGroupEnd(candidates, first));
+    }
+    EXPECT_EQ(ends, c.ends) << c.name;
+  }
 }
 
 TEST(LibraryScanRecord, CategoriesAndOverviewCounts) {

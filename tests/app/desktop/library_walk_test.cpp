@@ -4,16 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <openssl/evp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <system_error>
 #include <vector>
 
 #include "channel/channel_error.h"
 #include "core/platform/windows_native.h"
+#include "features/desktop/file_hash.h"
 #include "features/desktop/library_duplicates.h"
 #include "features/desktop/library_walk.h"
 #include "library_host_fixture.h"
@@ -251,6 +254,36 @@ TEST_F(LibraryFileTest, HashStreamsTheWholeFile) {
 
   host.backend->cancel();
   EXPECT_EQ(channelErrorOf([&] { host.backend->hash(entry("Documents/big.bin")); }).code, "cancelled");
+  host.backend->clearCancel();
+}
+
+TEST(FileHasherTest, RefusesAPipeWithoutWaitingForAWriter) {
+  testing::TempFolder temp{"hasher"};
+  const std::string pipe = temp / "pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  FileHasher hasher;
+  EXPECT_THROW(hasher.sha256(pipe), std::system_error);
+}
+
+TEST_F(LibraryFileTest, AGroupOfHashesKeepsEachFailureWithItsFile) {
+  DesktopFileEntry ungranted = entry("Pictures/other.bin");
+  ungranted.root = home + "/Pictures";
+  writeFile(home + "/Documents/abc.txt", "abd");
+  std::vector<HashOutcome> outcomes = host.backend->hashGroup(
+      {entry("Documents/big.bin"), entry("Documents/abc.txt"), ungranted, entry("Pictures/big-copy.bin")});
+  ASSERT_EQ(outcomes.size(), 4u);
+  EXPECT_EQ(outcomes[0].digest, sha256Of(big));
+  EXPECT_EQ(channelErrorOf([&] { std::rethrow_exception(outcomes[1].error); }).code, "changed");
+  EXPECT_EQ(channelErrorOf([&] { std::rethrow_exception(outcomes[2].error); }).code, "access");
+  EXPECT_TRUE(outcomes[1].digest.empty());
+  EXPECT_FALSE(outcomes[3].error);
+  EXPECT_EQ(outcomes[3].digest, sha256Of(big));
+
+  host.backend->cancel();
+  for (const HashOutcome& outcome :
+       host.backend->hashGroup({entry("Documents/big.bin"), entry("Pictures/big-copy.bin")})) {
+    EXPECT_EQ(channelErrorOf([&] { std::rethrow_exception(outcome.error); }).code, "cancelled");
+  }
   host.backend->clearCancel();
 }
 

@@ -70,15 +70,15 @@ std::vector<std::string> distinct(std::vector<std::string> paths) {
 }
 
 // Hashes queued ahead must not outlive the check that queued them: they use its gateway. They
-// are stopped, so each ends at its first test.
+// are stopped, so each file ends at its next test.
 QCoro::Task<> dropQueuedHashes(std::shared_ptr<DesktopLibraryGateway> gateway,
-                               std::deque<QCoro::Task<std::string>> queued) {
+                               std::deque<QCoro::Task<std::vector<HashOutcome>>> queued) {
   try {
     gateway->cancel();
   } catch (...) {
     // Then they run to their end; they are still awaited.
   }
-  for (QCoro::Task<std::string>& hash : queued) {
+  for (QCoro::Task<std::vector<HashOutcome>>& hash : queued) {
     try {
       co_await std::move(hash);
     } catch (...) {
@@ -317,9 +317,10 @@ QCoro::Task<> DesktopLibraryController::checkDuplicates() {
   busy_ = true;
   stopRequested_ = false;
   const DesktopLibraryScan scan = *read().scan;
-  // A few hashes wait on the executor ahead of the one awaited here, so that it goes straight
-  // from one file to the next instead of waiting for this thread to wake up in between.
-  std::deque<QCoro::Task<std::string>> queued;
+  // Groups of hashes wait on the executor beyond the one awaited here, so that it goes straight
+  // from one group to the next instead of waiting for this thread to wake up in between.
+  std::deque<QCoro::Task<std::vector<HashOutcome>>> queued;
+  std::deque<std::size_t> queuedFiles;
   bool disposed = false;
 
   try {
@@ -333,30 +334,41 @@ QCoro::Task<> DesktopLibraryController::checkDuplicates() {
     std::int64_t processed = 0;
     bool ended = false;
     std::size_t sent = 0;
+    std::vector<HashOutcome> group;
+    std::size_t taken = 0;
     for (const DesktopFileEntry& candidate : candidates) {
       if (stopRequested_) {
         ended = true;
         break;
       }
-      while (sent < candidates.size() && queued.size() < kHashesQueuedAhead) {
-        queued.push_back(runOn(gateway->executor(),
-                               [gateway = gateway.get(), next = candidates[sent]] { return gateway->hash(next); }));
-        ++sent;
+      while (sent < candidates.size() && queued.size() <= kHashGroupsQueuedAhead) {
+        std::size_t end = hashGroupEnd(candidates, sent);
+        queued.push_back(runOn(gateway->executor(), hashGroupTask(*gateway, candidates, sent, end)));
+        queuedFiles.push_back(end - sent);
+        sent = end;
       }
       ScanActivity activity = read().activity.value_or(ScanActivity{}).visit(candidate.path);
       _publish(
           {.activity = std::move(activity), .busy = true, .processed = processed, .stage = kComparing, .total = total});
-      std::optional<std::string> digest;
-      try {
-        QCoro::Task<std::string> hashing = std::move(queued.front());
+      if (taken == group.size()) {
+        QCoro::Task<std::vector<HashOutcome>> hashing = std::move(queued.front());
         queued.pop_front();
-        digest = co_await std::move(hashing);
-      } catch (...) {
-        digest.reset();
+        std::size_t files = queuedFiles.front();
+        queuedFiles.pop_front();
+        try {
+          group = co_await std::move(hashing);
+        } catch (...) {
+          group.assign(files, HashOutcome{{}, std::current_exception()});
+        }
+        taken = 0;
+        if (!self) {
+          disposed = true;
+          break;
+        }
       }
-      if (!self) {
-        disposed = true;
-        break;
+      std::optional<std::string> digest;
+      if (HashOutcome& outcome = group[taken++]; !outcome.error) {
+        digest = std::move(outcome.digest);
       }
       if (!digest && stopRequested_) {
         ended = true;

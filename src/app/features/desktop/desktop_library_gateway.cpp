@@ -60,6 +60,10 @@ std::string WindowsLibraryGateway::hash(const DesktopFileEntry& entry) {
   return backend_->hash(entry);
 }
 
+std::vector<HashOutcome> WindowsLibraryGateway::hashGroup(const std::vector<DesktopFileEntry>& entries) {
+  return backend_->hashGroup(entries);
+}
+
 void WindowsLibraryGateway::trash(const DesktopFileEntry& entry, const std::optional<DesktopFileEntry>& keeper) {
   backend_->removeFile(entry, keeper, false);
 }

@@ -8,6 +8,7 @@
 #include "channel/task_runner.h"
 #include "features/desktop/desktop_library_scan.h"
 #include "features/desktop/desktop_location.h"
+#include "features/desktop/library_duplicates.h"
 #include "features/desktop/scan_activity.h"
 
 namespace ondrel {
@@ -41,6 +42,19 @@ public:
   virtual void begin() = 0;
   virtual void cancel() = 0;
   virtual std::string hash(const DesktopFileEntry& entry) = 0;
+  // hash of each file in order, the results together. A gateway may gather the questions to the
+  // host of a group; this one hashes file by file.
+  virtual std::vector<HashOutcome> hashGroup(const std::vector<DesktopFileEntry>& entries) {
+    std::vector<HashOutcome> outcomes(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      try {
+        outcomes[i].digest = hash(entries[i]);
+      } catch (...) {
+        outcomes[i].error = std::current_exception();
+      }
+    }
+    return outcomes;
+  }
   virtual void trash(const DesktopFileEntry& entry, const std::optional<DesktopFileEntry>& keeper) = 0;
   virtual void deletePermanently(const DesktopFileEntry& entry, const std::optional<DesktopFileEntry>& keeper) = 0;
   virtual bool reveal(const DesktopFileEntry& entry) = 0;
@@ -60,6 +74,7 @@ public:
   void begin() override;
   void cancel() override;
   std::string hash(const DesktopFileEntry& entry) override;
+  std::vector<HashOutcome> hashGroup(const std::vector<DesktopFileEntry>& entries) override;
   void trash(const DesktopFileEntry& entry, const std::optional<DesktopFileEntry>& keeper) override;
   void deletePermanently(const DesktopFileEntry& entry, const std::optional<DesktopFileEntry>& keeper) override;
   bool reveal(const DesktopFileEntry& entry) override;

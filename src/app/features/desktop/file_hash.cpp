@@ -12,6 +12,7 @@
 #include <fstream>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -43,9 +44,17 @@ private:
 #else
 class InputFile {
 public:
-  explicit InputFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)) {
+  // Without blocking: a pipe put in the file's place since its test would hold the open (and
+  // the whole check) until someone writes to it. Anything but a regular file is refused.
+  explicit InputFile(const std::string& path)
+      : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)) {
     if (fd_ < 0) {
       throw std::system_error(errno, std::generic_category(), "Cannot open " + path);
+    }
+    struct stat status {};
+    if (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
+      ::close(fd_);
+      throw std::system_error(std::make_error_code(std::errc::invalid_argument), "Not a regular file: " + path);
     }
     ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
   }

@@ -1,40 +1,60 @@
 #include "features/desktop/hash_queue.h"
 
-#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
 namespace ondrel {
 
-HashQueue::HashQueue(DesktopLibraryGateway& gateway, const std::vector<DesktopFileEntry>& candidates, std::size_t ahead)
-    : gateway_(gateway), candidates_(candidates), ahead_(std::max<std::size_t>(ahead, 1)) {
+std::function<std::vector<HashOutcome>()> hashGroupTask(DesktopLibraryGateway& gateway,
+                                                        const std::vector<DesktopFileEntry>& candidates,
+                                                        std::size_t first, std::size_t end) {
+  std::vector<DesktopFileEntry> group(candidates.begin() + static_cast<std::ptrdiff_t>(first),
+                                      candidates.begin() + static_cast<std::ptrdiff_t>(end));
+  return [gateway = &gateway, group = std::move(group)] { return gateway->hashGroup(group); };
+}
+
+HashQueue::HashQueue(DesktopLibraryGateway& gateway, const std::vector<DesktopFileEntry>& candidates)
+    : gateway_(gateway), candidates_(candidates) {
   fill();
 }
 
 HashQueue::~HashQueue() {
-  for (std::future<std::string>& hash : queued_) {
-    hash.wait();
+  for (QueuedGroup& group : queued_) {
+    group.outcomes.wait();
   }
 }
 
 std::string HashQueue::next() {
-  if (queued_.empty()) {
-    throw std::logic_error("no candidate left to hash");
+  if (taken_ == current_.size()) {
+    if (queued_.empty()) {
+      throw std::logic_error("no candidate left to hash");
+    }
+    QueuedGroup group = std::move(queued_.front());
+    queued_.pop_front();
+    fill();
+    try {
+      current_ = group.outcomes.get();
+    } catch (...) {
+      // The whole group failed; each of its files answers with that failure.
+      current_.assign(group.files, HashOutcome{{}, std::current_exception()});
+    }
+    taken_ = 0;
   }
-  std::future<std::string> hash = std::move(queued_.front());
-  queued_.pop_front();
-  ++taken_;
-  fill();
-  return hash.get();
+  HashOutcome& outcome = current_[taken_++];
+  if (outcome.error) {
+    std::rethrow_exception(outcome.error);
+  }
+  return std::move(outcome.digest);
 }
 
 void HashQueue::fill() {
-  while (sent_ < candidates_.size() && queued_.size() < ahead_) {
-    auto task = std::make_shared<std::packaged_task<std::string()>>(
-        [gateway = &gateway_, candidate = candidates_[sent_]] { return gateway->hash(candidate); });
-    queued_.push_back(task->get_future());
+  while (sent_ < candidates_.size() && queued_.size() <= kHashGroupsQueuedAhead) {
+    std::size_t end = hashGroupEnd(candidates_, sent_);
+    auto task = std::make_shared<std::packaged_task<std::vector<HashOutcome>()>>(
+        hashGroupTask(gateway_, candidates_, sent_, end));
+    queued_.push_back({end - sent_, task->get_future()});
     gateway_.executor().post([task] { (*task)(); });
-    ++sent_;
+    sent_ = end;
   }
 }
 

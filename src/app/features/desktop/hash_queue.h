@@ -2,35 +2,39 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
 
 #include "features/desktop/desktop_library_gateway.h"
 #include "features/desktop/desktop_library_scan.h"
+#include "features/desktop/library_duplicates.h"
 
 namespace ondrel {
 
-// How many hashes wait on the gateway's executor ahead of the one being answered: the executor
-// goes straight from one file to the next instead of waiting for its caller in between, and a
-// stop still ends the check after at most this many quick refusals.
-inline constexpr std::size_t kHashesQueuedAhead = 16;
+// Groups of hashes waiting on the gateway's executor beyond the one being answered: the executor
+// goes straight from one group to the next instead of waiting for its caller in between, and a
+// stop still ends the check after these few groups have failed at their next test.
+inline constexpr std::size_t kHashGroupsQueuedAhead = 2;
 
-// The candidates' digests, hashed one after the other on the gateway's executor and answered
-// in order to a caller that blocks (the command line, the benchmark). The UI awaits the same
-// queue of tasks with its own coroutine.
+// The work of hashing candidates [first, end) as one group on the gateway's executor.
+std::function<std::vector<HashOutcome>()> hashGroupTask(DesktopLibraryGateway& gateway,
+                                                        const std::vector<DesktopFileEntry>& candidates,
+                                                        std::size_t first, std::size_t end);
+
+// The candidates' digests, hashed one after the other in groups on the gateway's executor and
+// answered in order to a caller that blocks (the command line, the benchmark). The UI awaits
+// the same groups with its own coroutine.
 class HashQueue {
 public:
   // candidates must outlive the queue.
-  HashQueue(DesktopLibraryGateway& gateway, const std::vector<DesktopFileEntry>& candidates,
-            std::size_t ahead = kHashesQueuedAhead);
-  // Waits for the hashes still queued: they use the gateway. After a stop they end at once.
+  HashQueue(DesktopLibraryGateway& gateway, const std::vector<DesktopFileEntry>& candidates);
+  // Waits for the groups still queued: they use the gateway. After a stop they end at once.
   ~HashQueue();
   HashQueue(const HashQueue&) = delete;
   HashQueue& operator=(const HashQueue&) = delete;
 
-  // True while a candidate is left to answer.
-  bool more() const { return taken_ < candidates_.size(); }
   // The next candidate's digest, or the exception its hash threw.
   std::string next();
 
@@ -39,10 +43,14 @@ private:
 
   DesktopLibraryGateway& gateway_;
   const std::vector<DesktopFileEntry>& candidates_;
-  std::size_t ahead_;
   std::size_t sent_ = 0;
+  struct QueuedGroup {
+    std::size_t files;
+    std::future<std::vector<HashOutcome>> outcomes;
+  };
+  std::deque<QueuedGroup> queued_;
+  std::vector<HashOutcome> current_;
   std::size_t taken_ = 0;
-  std::deque<std::future<std::string>> queued_;
 };
 
 }  // namespace ondrel

@@ -44,6 +44,19 @@ bool isSha256Hex(std::string_view digest) {
   return true;
 }
 
+std::size_t hashGroupEnd(const std::vector<DesktopFileEntry>& candidates, std::size_t first) {
+  std::size_t end = first;
+  std::int64_t bytes = 0;
+  while (end < candidates.size() && end - first < kHashGroupFiles) {
+    bytes += candidates[end].bytes;
+    if (end > first && bytes > kHashGroupBytes) {
+      break;
+    }
+    ++end;
+  }
+  return end;
+}
+
 void DigestGroups::add(std::int64_t bytes, const std::string& digest, const std::string& path) {
   auto [it, added] = index_.emplace(std::to_string(bytes) + ":" + digest, lists_.size());
   if (added) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <optional>
 #include <string>
@@ -19,6 +21,22 @@ std::vector<DesktopFileEntry> duplicateCandidates(const DesktopLibraryScan& scan
 
 // A digest text as the check accepts it: 64 lower-case hexadecimal digits.
 bool isSha256Hex(std::string_view digest);
+
+// One file's result in a group of hashes: its digest, or what hashing it threw.
+struct HashOutcome {
+  std::string digest;
+  std::exception_ptr error;
+};
+
+// Candidates hashed as one group: at most this many files, and no more bytes than below unless
+// the group is a single file. A group's results come back together, so a group of small files
+// costs the host two wake-ups instead of two per file, while progress over large files still
+// moves file by file.
+inline constexpr std::size_t kHashGroupFiles = 16;
+inline constexpr std::int64_t kHashGroupBytes = 8 * 1024 * 1024;
+
+// The end (one past the last index) of the group that starts at candidates[first].
+std::size_t hashGroupEnd(const std::vector<DesktopFileEntry>& candidates, std::size_t first);
 
 // Collects candidate paths under "size:digest" keys; groups() answers the keys with two or
 // more paths, in first-seen order of keys.

@@ -20,6 +20,7 @@
 #include "features/desktop/file_hash.h"
 #include "features/desktop/folder_scanner.h"
 #include "features/desktop/generated_folder.h"
+#include "features/desktop/library_duplicates.h"
 #include "features/desktop/scan_activity.h"
 #include "features/desktop/state_file_system.h"
 
@@ -115,6 +116,11 @@ public:
   channel::Value validate(const DesktopFileEntry& entry);
   // SHA-256 of the whole file as 64 lower-case hexadecimal digits, validated before and after.
   std::string hash(const DesktopFileEntry& entry);
+  // hash of each file, one file after the other, with the questions to the host gathered: the
+  // first tests of all files are asked together before the first file is read, the last tests
+  // together after the last one. Each file is still tested before it is read and after; the
+  // host is woken twice per group instead of twice per file. Failures stay with their file.
+  std::vector<HashOutcome> hashGroup(const std::vector<DesktopFileEntry>& entries);
   // Moves one file to the Recycle Bin (or deletes it) after every check; with a keeper, only
   // when the keeper is another file with the same contents.
   void removeFile(const DesktopFileEntry& entry, const std::optional<DesktopFileEntry>& keeper, bool permanent = false);
@@ -128,7 +134,13 @@ public:
 private:
   DesktopLibraryScan scanHere(const std::string& label);
   channel::Value validateHere(const DesktopFileEntry& entry);
+  // The tests of validate before the question to the host; throws what validate throws.
+  void checkTouchable(const DesktopFileEntry& entry);
+  // The host's answer compared with the entry; throws "changed".
+  static channel::Value sameAsScanned(const DesktopFileEntry& entry, channel::Value info);
   std::string hashHere(const DesktopFileEntry& entry);
+  std::string digestHere(const DesktopFileEntry& entry);
+  std::vector<HashOutcome> hashGroupHere(const std::vector<DesktopFileEntry>& entries);
   std::unique_ptr<FileHasher> hasher_;  // one reused buffer; executor only
 
 public:

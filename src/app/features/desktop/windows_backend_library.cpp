@@ -65,6 +65,10 @@ std::string WindowsBackend::hash(const DesktopFileEntry& entry) {
   return run([this, &entry] { return hashHere(entry); });
 }
 
+std::vector<HashOutcome> WindowsBackend::hashGroup(const std::vector<DesktopFileEntry>& entries) {
+  return run([this, &entries] { return hashGroupHere(entries); });
+}
+
 void WindowsBackend::removeFile(const DesktopFileEntry& entry, const std::optional<DesktopFileEntry>& keeper,
                                 bool permanent) {
   run([this, &entry, &keeper, permanent] {
@@ -131,6 +135,11 @@ DesktopLibraryScan WindowsBackend::scanHere(const std::string& label) {
 }
 
 Value WindowsBackend::validateHere(const DesktopFileEntry& entry) {
+  checkTouchable(entry);
+  return sameAsScanned(entry, native_.inspect(entry.path));
+}
+
+void WindowsBackend::checkTouchable(const DesktopFileEntry& entry) {
   initializeHere();
   _check();
   bool touchable =
@@ -138,7 +147,9 @@ Value WindowsBackend::validateHere(const DesktopFileEntry& entry) {
   if (!touchable) {
     throw ChannelError(wire::code::kAccess, kNoAccessMessage);
   }
-  Value info = native_.inspect(entry.path);
+}
+
+Value WindowsBackend::sameAsScanned(const DesktopFileEntry& entry, Value info) {
   const Value* bytes = info.find(wire::key::kBytes);
   bool unchanged = !info.isTrueAt(wire::key::kFolder) && info.stringAt(wire::key::kStamp) == entry.stamp &&
                    info.stringAt(wire::key::kFileId) == entry.fileId && bytes != nullptr && bytes->isInt() &&
@@ -151,12 +162,52 @@ Value WindowsBackend::validateHere(const DesktopFileEntry& entry) {
 
 std::string WindowsBackend::hashHere(const DesktopFileEntry& entry) {
   validateHere(entry);
+  std::string digest = digestHere(entry);
+  validateHere(entry);
+  return digest;
+}
+
+std::string WindowsBackend::digestHere(const DesktopFileEntry& entry) {
   if (!hasher_) {
     hasher_ = std::make_unique<FileHasher>();
   }
-  std::string digest = hasher_->sha256(entry.path, [this] { _check(); });
-  validateHere(entry);
-  return digest;
+  return hasher_->sha256(entry.path, [this] { _check(); });
+}
+
+std::vector<HashOutcome> WindowsBackend::hashGroupHere(const std::vector<DesktopFileEntry>& entries) {
+  std::vector<HashOutcome> outcomes(entries.size());
+  std::vector<std::optional<channel::PendingCall>> answers(entries.size());
+  // Runs one step for every file still without a failure; a failure stays with its file.
+  auto eachFile = [&](auto step) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (outcomes[i].error) {
+        continue;
+      }
+      try {
+        step(i);
+      } catch (...) {
+        outcomes[i].error = std::current_exception();
+        outcomes[i].digest.clear();
+      }
+    }
+  };
+  auto ask = [&](std::size_t i) {
+    checkTouchable(entries[i]);
+    answers[i] = native_.startInspect(entries[i].path);
+  };
+  auto answered = [&](std::size_t i) {
+    std::optional<channel::PendingCall> answer = std::move(answers[i]);
+    answers[i].reset();
+    sameAsScanned(entries[i], answer->wait());
+  };
+  eachFile(ask);
+  eachFile([&](std::size_t i) {
+    answered(i);
+    outcomes[i].digest = digestHere(entries[i]);
+  });
+  eachFile(ask);
+  eachFile(answered);
+  return outcomes;
 }
 
 }  // namespace ondrel
