@@ -311,7 +311,8 @@ int walkProfile(const std::string& home) {
                            ++folders;
                            return project;
                          },
-                         [] {}, [](const ScanActivity&) {},
+                         [] {},
+                         [](const ScanActivity&) {},
                          [&](const std::vector<std::string>& asked) {
                            Clock::time_point start = Clock::now();
                            std::vector<channel::PendingCall> calls;
@@ -329,7 +330,8 @@ int walkProfile(const std::string& home) {
                            inspecting += Clock::now() - start;
                            inspections += static_cast<std::int64_t>(asked.size());
                            return answers;
-                         }};
+                         },
+                         {}};
   Clock::time_point start = Clock::now();
   DesktopLibraryScan scan = walkLibrary(setup, hooks, "bench");
   double total = seconds(Clock::now() - start);

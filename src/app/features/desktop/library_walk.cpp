@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <exception>
+#include <functional>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_set>
@@ -121,21 +123,39 @@ struct Walk {
 
   // Walks the folder's children; true when the entry limit was reached.
   bool walkFolder(const std::string& folder, const std::string& root) {
-    Value info = hooks.inspect(folder);
+    // The folder is listed while the host answers about it; the listing counts only once the
+    // answer says "folder", so the verdicts are those of asking first.
+    std::function<Value()> answer;
+    if (hooks.inspectLater) {
+      answer = hooks.inspectLater(folder);
+    }
+    std::vector<posix_fs::Child> children;
+    std::exception_ptr unlisted;
+    auto listFolder = [&] {
+      try {
+        children = posix_fs::list(folder);
+      } catch (const std::exception&) {
+        unlisted = std::current_exception();
+      }
+    };
+    if (answer) {
+      listFolder();
+    }
+    Value info = answer ? answer() : hooks.inspect(folder);
     if (!info.isTrueAt(wire::key::kFolder)) {
       ++skipped;
       return false;
     }
+    if (!answer) {
+      listFolder();
+    }
     // Listed before the project test: a folder without any of a project's marker names needs
     // no test, and most folders are no project. The verdicts are those of testing first.
-    std::vector<posix_fs::Child> children;
-    try {
-      children = posix_fs::list(folder);
-    } catch (const std::exception&) {
+    if (unlisted) {
       if (hooks.isProject(folder)) {
         return false;
       }
-      throw;
+      std::rethrow_exception(unlisted);
     }
     if (mayBeProject(children) && hooks.isProject(folder)) {
       return false;

@@ -40,6 +40,9 @@ struct LibraryWalkHooks {
   // flight at once so the host answers them back to back. Without it each child is inspected
   // alone.
   std::function<std::vector<InspectAnswer>(const std::vector<std::string>& paths)> inspectAll;
+  // Optional: sends "inspect" now and gives the call that waits for its answer (or throws), so
+  // the walk can list a folder while the host answers about it.
+  std::function<std::function<channel::Value()>(const std::string& path)> inspectLater;
 };
 
 // Turns every ordinary file under the available "developer", "files" and "downloads" locations

@@ -116,10 +116,10 @@ public:
   channel::Value validate(const DesktopFileEntry& entry);
   // SHA-256 of the whole file as 64 lower-case hexadecimal digits, validated before and after.
   std::string hash(const DesktopFileEntry& entry);
-  // hash of each file, one file after the other, with the questions to the host gathered: the
-  // first tests of all files are asked together before the first file is read, the last tests
-  // together after the last one. Each file is still tested before it is read and after; the
-  // host is woken twice per group instead of twice per file. Failures stay with their file.
+  // hash of each file, one file after the other, without waiting on the host between files: the
+  // first tests of all files are asked together before the first file is read, each last test
+  // as soon as its file is read, and the last answers are taken after the last file. Each file
+  // is still tested before it is read and after. Failures stay with their file.
   std::vector<HashOutcome> hashGroup(const std::vector<DesktopFileEntry>& entries);
   // Moves one file to the Recycle Bin (or deletes it) after every check; with a keeper, only
   // when the keeper is another file with the same contents.

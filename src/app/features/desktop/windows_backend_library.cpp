@@ -130,6 +130,10 @@ DesktopLibraryScan WindowsBackend::scanHere(const std::string& label) {
       [this] { _check(); },
       [this](const ScanActivity& activity) { _emit(activity); },
       [this](const std::vector<std::string>& paths) { return inspectAll(native_, paths); },
+      [this](const std::string& path) -> std::function<Value()> {
+        auto call = std::make_shared<channel::PendingCall>(native_.startInspect(path));
+        return [call] { return call->wait(); };
+      },
   };
   return walkLibrary(setup, hooks, label);
 }
@@ -201,11 +205,13 @@ std::vector<HashOutcome> WindowsBackend::hashGroupHere(const std::vector<Desktop
     sameAsScanned(entries[i], answer->wait());
   };
   eachFile(ask);
+  // Each last test is asked as soon as its file is read; the host answers it while the next
+  // file is read, and the answers are taken at the end.
   eachFile([&](std::size_t i) {
     answered(i);
     outcomes[i].digest = digestHere(entries[i]);
+    ask(i);
   });
-  eachFile(ask);
   eachFile(answered);
   return outcomes;
 }
