@@ -4,6 +4,8 @@
 //   library_bench check HOME OUT [RUNS]  walk + duplicate check through the backend and the
 //                                  real Linux native services, RUNS times (fastest and median);
 //                                  writes the candidate paths to OUT
+//   library_bench check-parts HOME  the parts of the duplicate check timed one by one
+//   library_bench test-profile HOME  the file test back to back and between other work
 //   library_bench inspect HOME FILE  the cost of one "inspect", over the wire and direct
 //   library_bench walk-profile HOME  the walk with its parts timed
 //   library_bench walk-save HOME   walk and save the record (peak memory)
@@ -116,7 +118,7 @@ int hashFiles(const std::vector<std::string>& files, std::size_t blockSize) {
 // The walk and the duplicate check as the controller runs them: one candidate after the
 // other, each validated, hashed and validated again, with a few hashes queued ahead on the
 // backend's executor. Runs `runs` times (this machine is shared: the fastest run is the one
-// least disturbed) and then times the parts of one hash.
+// least disturbed).
 int check(const std::string& home, const std::string& out, int runs) {
   Session session(home);
   session.grantHome();
@@ -169,6 +171,14 @@ int check(const std::string& home, const std::string& out, int runs) {
   for (const DesktopFileEntry& candidate : candidates) {
     list << candidate.path << '\0';
   }
+  return 0;
+}
+
+// The parts of the duplicate check, each timed on its own over the candidates of one walk.
+int checkParts(const std::string& home) {
+  Session session(home);
+  session.grantHome();
+  std::vector<DesktopFileEntry> candidates = duplicateCandidates(session.backend->scan("bench"));
 
   // The same candidates read and hashed alone, without the file tests around each one.
   FileHasher hasher;
@@ -384,6 +394,9 @@ int main(int argc, char** argv) {
     }
     if (args.size() == 3 && args[0] == "inspect") {
       return inspectCost(args[1], args[2]);
+    }
+    if (args.size() == 2 && args[0] == "check-parts") {
+      return checkParts(args[1]);
     }
     if (args.size() == 2 && args[0] == "test-profile") {
       return testProfile(args[1]);

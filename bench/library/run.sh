@@ -27,15 +27,27 @@ largest=$(find $dirs -type f -size +100M | head -5)
 echo "== walk plus duplicate check (warm cache: one run first)"
 find $dirs -type f -print0 | xargs -0 cat >/dev/null
 "$bench" check "$home" "$work/candidates" >/dev/null
-"$bench" check "$home" "$work/candidates"
-ours=$(seconds "$bench" check "$home" "$work/candidates")
-floor=$(seconds sh -c "find $dirs -type f >/dev/null; xargs -0 openssl dgst -sha256 <'$work/candidates' >/dev/null")
+"$bench" check "$home" "$work/candidates" 1
+# This machine is shared: ours and the floor are timed alternately, five times each, and the
+# medians and the fastest runs are compared.
+median() { sort -n | sed -n 3p; }
+fastest() { sort -n | head -1; }
+: >"$work/ours"
+: >"$work/floor"
+for _ in 1 2 3 4 5; do
+  seconds "$bench" check "$home" "$work/candidates" 1 >>"$work/ours"
+  seconds sh -c "find $dirs -type f >/dev/null; xargs -0 openssl dgst -sha256 <'$work/candidates' >/dev/null" >>"$work/floor"
+done
+ours=$(median <"$work/ours")
+floor=$(median <"$work/floor")
 jdupes=$(seconds jdupes -r -Q $dirs)
 rmlint=$(seconds sh -c "cd '$work' && rmlint -T df -o fdupes:/dev/null $dirs")
-echo "library_bench check: $ours s"
-echo "find + openssl dgst over the same candidates: $floor s (ratio $(echo "$ours / $floor" | bc -l | cut -c1-4))"
+echo "library_bench check (process run to end), median of 5: $ours s (runs: $(tr '\n' ' ' <"$work/ours"))"
+echo "find + openssl dgst over the same candidates, median of 5: $floor s (runs: $(tr '\n' ' ' <"$work/floor"))"
+echo "ratio of medians $(echo "$ours / $floor" | bc -l | cut -c1-4), of the fastest runs $(echo "$(fastest <"$work/ours") / $(fastest <"$work/floor")" | bc -l | cut -c1-4)"
 echo "jdupes -r -Q: $jdupes s (ratio $(echo "$ours / $jdupes" | bc -l | cut -c1-4))"
 echo "rmlint: $rmlint s (ratio $(echo "$ours / $rmlint" | bc -l | cut -c1-4))"
+"$bench" check-parts "$home"
 "$bench" walk-profile "$home"
 
 echo "== 100,000-entry record: peak memory"

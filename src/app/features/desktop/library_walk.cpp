@@ -107,7 +107,7 @@ struct Walk {
 
   // Records the child on the progress value and publishes it now and then.
   void visit(const std::string& path) {
-    progress = progress.visit(path);
+    progress.advance(path);
     ++visits;
     Clock::time_point now = Clock::now();
     if (visits % kPublishEvery == 0 || now - lastPublished >= kPublishInterval) {

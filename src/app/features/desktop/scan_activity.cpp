@@ -1,22 +1,22 @@
 #include "features/desktop/scan_activity.h"
 
+#include <algorithm>
+
 namespace ondrel {
 
 ScanActivity ScanActivity::visit(const std::string& path) const {
-  ScanActivity next;
-  next.label = label;
-  next.recent.reserve(3);
-  next.recent.push_back(path);
-  for (const std::string& old : recent) {
-    if (next.recent.size() == 3) {
-      break;
-    }
-    if (old != path) {
-      next.recent.push_back(old);
-    }
-  }
-  next.count = count + 1;
+  ScanActivity next = *this;
+  next.advance(path);
   return next;
+}
+
+void ScanActivity::advance(const std::string& path) {
+  recent.erase(std::remove(recent.begin(), recent.end(), path), recent.end());
+  recent.insert(recent.begin(), path);
+  if (recent.size() > 3) {
+    recent.resize(3);
+  }
+  ++count;
 }
 
 int ScanActivityFeed::listen(Listener listener) {

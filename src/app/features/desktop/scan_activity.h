@@ -17,6 +17,8 @@ struct ScanActivity {
   std::int64_t count = 0;
 
   ScanActivity visit(const std::string& path) const;
+  // The same step in place: the walk takes it once per item.
+  void advance(const std::string& path);
 
   friend bool operator==(const ScanActivity&, const ScanActivity&) = default;
 };
