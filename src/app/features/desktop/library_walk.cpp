@@ -5,6 +5,7 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_set>
@@ -121,77 +122,156 @@ struct Walk {
     return DesktopLibraryScan(std::move(entries), {}, now, false, skipped, complete);
   }
 
-  // Walks the folder's children; true when the entry limit was reached.
-  bool walkFolder(const std::string& folder, const std::string& root) {
-    // The folder is listed while the host answers about it; the listing counts only once the
-    // answer says "folder", so the verdicts are those of asking first.
-    std::function<Value()> answer;
-    if (hooks.inspectLater) {
-      answer = hooks.inspectLater(folder);
-    }
+  // What is known of a folder before its children are handled: the host's answer about it (on
+  // its way), its listing, and the questions about its first children, sent as early as the
+  // listing allows. Questions about a folder that turns out to be no folder or a project root
+  // are answered in vain; only read-only tests are ever asked.
+  struct FolderStart {
+    std::string folder;
+    std::function<Value()> answer;  // empty: asked when needed
+    bool listed = false;
     std::vector<posix_fs::Child> children;
     std::exception_ptr unlisted;
-    auto listFolder = [&] {
-      try {
-        children = posix_fs::list(folder);
-      } catch (const std::exception&) {
-        unlisted = std::current_exception();
-      }
-    };
-    if (answer) {
-      listFolder();
+    std::vector<std::function<Value()>> firstAnswers;  // for the first group of children
+    bool firstSent = false;
+  };
+  // The next folder's start, sent while the folder before it is finished: the host answers about
+  // it while this thread builds the entries of the one before.
+  std::optional<FolderStart> ahead;
+
+  void listInto(FolderStart& start) {
+    try {
+      start.children = posix_fs::list(start.folder);
+    } catch (const std::exception&) {
+      start.unlisted = std::current_exception();
     }
-    Value info = answer ? answer() : hooks.inspect(folder);
+    start.listed = true;
+  }
+
+  FolderStart begin(const std::string& folder) {
+    FolderStart start;
+    start.folder = folder;
+    if (!hooks.inspectLater) {
+      return start;
+    }
+    start.answer = hooks.inspectLater(folder);
+    listInto(start);
+    // A folder that may be a project root waits for its test before its children are asked.
+    if (!start.unlisted && !mayBeProject(start.children)) {
+      start.firstAnswers = sendChildren(folder, start.children, 0, std::min(start.children.size(), kInspectTogether));
+      start.firstSent = true;
+    }
+    return start;
+  }
+
+  // Starts the folder that will be walked next: the newest pending folder not yet visited.
+  void startNext() {
+    if (!hooks.inspectLater) {
+      return;
+    }
+    for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
+      if (visited.count(visitedKey(*it)) == 0) {
+        ahead = begin(*it);
+        return;
+      }
+    }
+  }
+
+  // What the first pass found out about one child.
+  enum class Seen { leftOut, link, failed, hidden, folder, file, other };
+
+  // Walks the folder's children; true when the entry limit was reached.
+  bool walkFolder(const std::string& folder, const std::string& root) {
+    FolderStart start = ahead && ahead->folder == folder ? std::move(*ahead) : begin(folder);
+    ahead.reset();
+    Value info = start.answer ? start.answer() : hooks.inspect(folder);
     if (!info.isTrueAt(wire::key::kFolder)) {
       ++skipped;
       return false;
     }
-    if (!answer) {
-      listFolder();
+    if (!start.listed) {
+      listInto(start);
     }
     // Listed before the project test: a folder without any of a project's marker names needs
     // no test, and most folders are no project. The verdicts are those of testing first.
-    if (unlisted) {
+    if (start.unlisted) {
       if (hooks.isProject(folder)) {
         return false;
       }
-      std::rethrow_exception(unlisted);
+      std::rethrow_exception(start.unlisted);
     }
-    if (mayBeProject(children) && hooks.isProject(folder)) {
+    if (mayBeProject(start.children) && hooks.isProject(folder)) {
       return false;
     }
+    const std::vector<posix_fs::Child>& children = start.children;
     for (std::size_t first = 0; first < children.size(); first += kInspectTogether) {
       std::size_t end = std::min(children.size(), first + kInspectTogether);
-      std::vector<InspectAnswer> answers = inspectChildren(folder, children, first, end);
+      std::vector<InspectAnswer> answers =
+          first == 0 && start.firstSent ? collect(start.firstAnswers) : inspectChildren(folder, children, first, end);
+      // First the answers: the stop request, and the folders pushed, so that the next folder is
+      // known and can be started before this one's entries are built.
+      std::vector<Seen> seen(end - first, Seen::leftOut);
+      std::vector<InspectAnswer> infos(end - first);
       std::size_t next = 0;
       for (std::size_t i = first; i < end; ++i) {
         const posix_fs::Child& child = children[i];
         hooks.check();
+        Seen& kind = seen[i - first];
         if (!inspected(child)) {
-          if (child.type == posix_fs::EntryType::link && !leftOut(child.name)) {
-            ++skipped;
-          }
+          kind = child.type == posix_fs::EntryType::link && !leftOut(child.name) ? Seen::link : Seen::leftOut;
           continue;
         }
         std::string path = paths::join(folder, child.name);
-        try {
-          Value childInfo = answers.empty() ? hooks.inspect(path) : takeAnswer(answers[next++]);
-          if (childInfo.isTrueAt(wire::key::kHidden)) {
+        InspectAnswer& answer = infos[i - first];
+        if (answers.empty()) {
+          try {
+            answer.info = hooks.inspect(path);
+          } catch (...) {
+            answer.error = std::current_exception();
+          }
+        } else {
+          answer = std::move(answers[next++]);
+        }
+        if (answer.error) {
+          try {
+            std::rethrow_exception(answer.error);
+          } catch (const channel::ChannelError& error) {
+            if (isCancelled(error)) {
+              throw;
+            }
+          } catch (...) {
+          }
+          kind = Seen::failed;
+        } else if (answer.info.isTrueAt(wire::key::kHidden)) {
+          kind = Seen::hidden;
+        } else if (answer.info.isTrueAt(wire::key::kFolder)) {
+          kind = Seen::folder;
+          pending.push_back(std::move(path));
+        } else {
+          kind = child.type == posix_fs::EntryType::file ? Seen::file : Seen::other;
+        }
+      }
+      if (end == children.size()) {
+        startNext();
+      }
+      for (std::size_t i = first; i < end; ++i) {
+        Seen kind = seen[i - first];
+        if (kind == Seen::leftOut) {
+          continue;
+        }
+        if (kind == Seen::link || kind == Seen::hidden) {
+          ++skipped;
+          continue;
+        }
+        std::string path = paths::join(folder, children[i].name);
+        if (kind == Seen::failed) {
+          ++skipped;
+        } else if (kind == Seen::file) {
+          try {
+            entries.push_back(libraryEntry(root, path, infos[i - first].info, setup.locations, setup.downloads));
+          } catch (const std::exception&) {
             ++skipped;
-            continue;
           }
-          if (childInfo.isTrueAt(wire::key::kFolder)) {
-            pending.push_back(path);
-          } else if (child.type == posix_fs::EntryType::file) {
-            entries.push_back(libraryEntry(root, path, childInfo, setup.locations, setup.downloads));
-          }
-        } catch (const channel::ChannelError& error) {
-          if (isCancelled(error)) {
-            throw;
-          }
-          ++skipped;
-        } catch (const std::exception&) {
-          ++skipped;
         }
         if (entries.size() >= setup.entryLimit) {
           return true;
@@ -207,9 +287,38 @@ struct Walk {
     return !leftOut(child.name) && child.type != posix_fs::EntryType::link;
   }
 
+  // Questions about children [first, end), sent now and answered later.
+  std::vector<std::function<Value()>> sendChildren(const std::string& folder,
+                                                   const std::vector<posix_fs::Child>& children, std::size_t first,
+                                                   std::size_t end) const {
+    std::vector<std::function<Value()>> waiting;
+    for (std::size_t i = first; i < end; ++i) {
+      if (inspected(children[i])) {
+        waiting.push_back(hooks.inspectLater(paths::join(folder, children[i].name)));
+      }
+    }
+    return waiting;
+  }
+
+  static std::vector<InspectAnswer> collect(std::vector<std::function<Value()>>& waiting) {
+    std::vector<InspectAnswer> answers(waiting.size());
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+      try {
+        answers[i].info = waiting[i]();
+      } catch (...) {
+        answers[i].error = std::current_exception();
+      }
+    }
+    return answers;
+  }
+
   // The answers for children [first, end) asked together, or none when the hooks ask one by one.
   std::vector<InspectAnswer> inspectChildren(const std::string& folder, const std::vector<posix_fs::Child>& children,
                                              std::size_t first, std::size_t end) const {
+    if (hooks.inspectLater) {
+      std::vector<std::function<Value()>> waiting = sendChildren(folder, children, first, end);
+      return collect(waiting);
+    }
     if (!hooks.inspectAll) {
       return {};
     }
@@ -220,13 +329,6 @@ struct Walk {
       }
     }
     return asked.empty() ? std::vector<InspectAnswer>{} : hooks.inspectAll(asked);
-  }
-
-  static Value takeAnswer(InspectAnswer& answer) {
-    if (answer.error) {
-      std::rethrow_exception(answer.error);
-    }
-    return std::move(answer.info);
   }
 
   // Walks one root; true when the entry limit was reached.
@@ -291,7 +393,7 @@ DesktopFileEntry libraryEntry(const std::string& root, const std::string& path, 
 }
 
 DesktopLibraryScan walkLibrary(const LibraryWalkSetup& setup, const LibraryWalkHooks& hooks, const std::string& label) {
-  Walk walk{setup, hooks, {}, {}, {}, 0, ScanActivity{label, {}, 0}, 0, Clock::now()};
+  Walk walk{setup, hooks, {}, {}, {}, 0, ScanActivity{label, {}, 0}, 0, Clock::now(), {}};
   for (const DesktopLocation& location : setup.locations) {
     bool walked = location.kind == DesktopLocation::kDeveloper || location.kind == DesktopLocation::kFiles ||
                   location.kind == DesktopLocation::kDownloads;
