@@ -285,6 +285,31 @@ int inspectCost(const std::string& home, const std::string& file) {
   }
   double direct = seconds(Clock::now() - start) / kRounds;
   std::printf("inspect: %.1f us over the wire, %.1f us on the host platform alone\n", wire * 1e6, direct * 1e6);
+  // Many questions in flight at once: the host's own pace.
+  std::vector<std::string> files;
+  for (const auto& item : std::filesystem::recursive_directory_iterator(session.home + "/Documents")) {
+    files.push_back(item.path().string());
+  }
+  start = Clock::now();
+  std::vector<channel::PendingCall> calls;
+  calls.reserve(files.size());
+  for (const std::string& path : files) {
+    calls.push_back(native.startInspect(path));
+  }
+  for (channel::PendingCall& call : calls) {
+    try {
+      call.wait();
+    } catch (const std::exception&) {
+    }
+  }
+  double pace = seconds(Clock::now() - start) / static_cast<double>(files.size());
+  start = Clock::now();
+  for (const std::string& path : files) {
+    session.platform.inspect(path);
+  }
+  double alone = seconds(Clock::now() - start) / static_cast<double>(files.size());
+  std::printf("%zu items, all asked at once: %.1f us each over the wire, %.1f us each on the host platform alone\n",
+              files.size(), pace * 1e6, alone * 1e6);
   return 0;
 }
 
