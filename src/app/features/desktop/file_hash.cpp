@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cerrno>
+#include <memory>
 #include <stdexcept>
 #include <system_error>
 
@@ -17,6 +18,10 @@
 #endif
 
 namespace ondrel {
+
+namespace {
+constexpr std::size_t kPage = 4096;
+}  // namespace
 
 namespace {
 
@@ -102,7 +107,14 @@ struct FileHasher::Digest {
   Digest& operator=(const Digest&) = delete;
 };
 
-FileHasher::FileHasher(std::size_t blockSize) : buffer_(blockSize == 0 ? 1 : blockSize), digest_(new Digest()) {}
+FileHasher::FileHasher(std::size_t blockSize)
+    : storage_((blockSize == 0 ? 1 : blockSize) + kPage),
+      blockSize_(blockSize == 0 ? 1 : blockSize),
+      digest_(new Digest()) {
+  void* start = storage_.data();
+  std::size_t space = storage_.size();
+  block_ = static_cast<unsigned char*>(std::align(kPage, blockSize_, start, space));
+}
 
 FileHasher::~FileHasher() = default;
 
@@ -115,11 +127,11 @@ std::string FileHasher::sha256(const std::string& path, const std::function<void
     if (beforeBlock) {
       beforeBlock();
     }
-    std::size_t got = file.read(buffer_.data(), buffer_.size());
+    std::size_t got = file.read(block_, blockSize_);
     if (got == 0) {
       break;
     }
-    if (EVP_DigestUpdate(digest_->context, buffer_.data(), got) != 1) {
+    if (EVP_DigestUpdate(digest_->context, block_, got) != 1) {
       throw std::runtime_error("SHA-256 failed");
     }
   }

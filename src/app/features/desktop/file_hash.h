@@ -27,7 +27,11 @@ public:
 private:
   struct Digest;
 
-  std::vector<unsigned char> buffer_;
+  // The block starts on a page boundary: reading into a buffer 16 bytes past one and hashing it
+  // from there ran at ~60 % of the speed here, and the heap promises no more than 16.
+  std::vector<unsigned char> storage_;
+  unsigned char* block_ = nullptr;
+  std::size_t blockSize_ = 0;
   std::unique_ptr<Digest> digest_;
 };
 
