@@ -33,7 +33,7 @@ Messenger::Messenger(TaskRunner& handlerThread) : handlerThread_(handlerThread) 
 void Messenger::send(const std::string& channel, Bytes message, BinaryReply reply) {
   auto once = std::make_shared<ReplyOnce>(std::move(reply));
   handlerThread_.post([this, channel, message = std::move(message), once]() mutable {
-    BinaryHandler handler;
+    std::shared_ptr<const BinaryHandler> handler;
     {
       std::lock_guard lock(mutex_);
       auto it = handlers_.find(channel);
@@ -45,14 +45,14 @@ void Messenger::send(const std::string& channel, Bytes message, BinaryReply repl
       once->answer(std::nullopt);
       return;
     }
-    handler(std::move(message), [once](std::optional<Bytes> bytes) { once->answer(std::move(bytes)); });
+    (*handler)(std::move(message), [once](std::optional<Bytes> bytes) { once->answer(std::move(bytes)); });
   });
 }
 
 void Messenger::setHandler(const std::string& channel, BinaryHandler handler) {
   std::lock_guard lock(mutex_);
   if (handler) {
-    handlers_[channel] = std::move(handler);
+    handlers_[channel] = std::make_shared<const BinaryHandler>(std::move(handler));
   } else {
     handlers_.erase(channel);
   }

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -45,7 +46,8 @@ public:
 private:
   TaskRunner& handlerThread_;
   std::mutex mutex_;
-  std::map<std::string, BinaryHandler, std::less<>> handlers_;
+  // Shared, so that a message takes its handler without copying it.
+  std::map<std::string, std::shared_ptr<const BinaryHandler>, std::less<>> handlers_;
 };
 
 }  // namespace ondrel::channel
