@@ -313,8 +313,8 @@ int inspectCost(const std::string& home, const std::string& file) {
   return 0;
 }
 
-// The walk with its parts timed: "inspect" round trips, project tests and the rest (listing,
-// entries, progress).
+// The walk with its parts timed: waiting for "inspect" answers, project tests and the rest
+// (listing, entries, progress).
 int walkProfile(const std::string& home) {
   Session session(home);
   session.grantHome();
@@ -346,32 +346,29 @@ int walkProfile(const std::string& home) {
                            ++folders;
                            return project;
                          },
-                         [] {},
-                         [](const ScanActivity&) {},
-                         [&](const std::vector<std::string>& asked) {
-                           Clock::time_point start = Clock::now();
-                           std::vector<channel::PendingCall> calls;
-                           for (const std::string& path : asked) {
-                             calls.push_back(native.startInspect(path));
-                           }
-                           std::vector<InspectAnswer> answers(asked.size());
-                           for (std::size_t i = 0; i < calls.size(); ++i) {
+                         [] {}, [](const ScanActivity&) {},
+                         [&](const std::string& path) -> std::function<channel::Value()> {
+                           // Only the waits count: the questions run while the walk goes on.
+                           auto call = std::make_shared<channel::PendingCall>(native.startInspect(path));
+                           ++inspections;
+                           return [&, call] {
+                             Clock::time_point start = Clock::now();
                              try {
-                               answers[i].info = calls[i].wait();
+                               channel::Value info = call->wait();
+                               inspecting += Clock::now() - start;
+                               return info;
                              } catch (...) {
-                               answers[i].error = std::current_exception();
+                               inspecting += Clock::now() - start;
+                               throw;
                              }
-                           }
-                           inspecting += Clock::now() - start;
-                           inspections += static_cast<std::int64_t>(asked.size());
-                           return answers;
-                         },
-                         {}};
+                           };
+                         }};
   Clock::time_point start = Clock::now();
   DesktopLibraryScan scan = walkLibrary(setup, hooks, "bench");
   double total = seconds(Clock::now() - start);
   std::printf(
-      "walk %.3f s: %lld inspections %.3f s (%.1f us each), %lld project tests %.3f s, rest %.3f s; %zu entries\n",
+      "walk %.3f s: %lld inspections, waited %.3f s (%.1f us each), %lld project tests %.3f s, rest %.3f s; %zu "
+      "entries\n",
       total, static_cast<long long>(inspections), seconds(inspecting),
       seconds(inspecting) * 1e6 / static_cast<double>(inspections), static_cast<long long>(folders), seconds(testing),
       total - seconds(inspecting) - seconds(testing), scan.entries().size());

@@ -67,6 +67,12 @@ bool mayBeProject(const std::vector<posix_fs::Child>& children) {
   return false;
 }
 
+// One answer of several inspections asked together: the description, or what inspect threw.
+struct InspectAnswer {
+  Value info;
+  std::exception_ptr error;
+};
+
 bool isCancelled(const channel::ChannelError& error) {
   return error.code == wire::code::kCancelled;
 }
@@ -315,20 +321,11 @@ struct Walk {
   // The answers for children [first, end) asked together, or none when the hooks ask one by one.
   std::vector<InspectAnswer> inspectChildren(const std::string& folder, const std::vector<posix_fs::Child>& children,
                                              std::size_t first, std::size_t end) const {
-    if (hooks.inspectLater) {
-      std::vector<std::function<Value()>> waiting = sendChildren(folder, children, first, end);
-      return collect(waiting);
-    }
-    if (!hooks.inspectAll) {
+    if (!hooks.inspectLater) {
       return {};
     }
-    std::vector<std::string> asked;
-    for (std::size_t i = first; i < end; ++i) {
-      if (inspected(children[i])) {
-        asked.push_back(paths::join(folder, children[i].name));
-      }
-    }
-    return asked.empty() ? std::vector<InspectAnswer>{} : hooks.inspectAll(asked);
+    std::vector<std::function<Value()>> waiting = sendChildren(folder, children, first, end);
+    return collect(waiting);
   }
 
   // Walks one root; true when the entry limit was reached.

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,12 +20,6 @@ struct LibraryWalkSetup {
   std::size_t entryLimit = kLibraryEntryLimit;
 };
 
-// One answer of several inspections asked together: the description, or what inspect threw.
-struct InspectAnswer {
-  channel::Value info;
-  std::exception_ptr error;
-};
-
 // The backend's services the walk runs on.
 struct LibraryWalkHooks {
   // The native "inspect" answer; throws on refusal.
@@ -36,12 +29,10 @@ struct LibraryWalkHooks {
   // Throws channel::ChannelError "cancelled" when a stop was asked.
   std::function<void()> check;
   std::function<void(const ScanActivity& activity)> emit;
-  // Optional: the "inspect" answers for several paths, in their order, with all questions in
-  // flight at once so the host answers them back to back. Without it each child is inspected
-  // alone.
-  std::function<std::vector<InspectAnswer>(const std::vector<std::string>& paths)> inspectAll;
-  // Optional: sends "inspect" now and gives the call that waits for its answer (or throws), so
-  // the walk can list a folder while the host answers about it.
+  // Optional: sends "inspect" now and gives the call that waits for its answer (or throws). The
+  // walk then has a folder's children asked about together, so the host answers them back to
+  // back, and lists a folder while the host answers about it. Without it every item is
+  // inspected alone, in turn.
   std::function<std::function<channel::Value()>(const std::string& path)> inspectLater;
 };
 

@@ -33,24 +33,6 @@ std::vector<std::string> textList(const Value* value) {
   return texts;
 }
 
-// Every question sent before the first answer is awaited.
-std::vector<InspectAnswer> inspectAll(const WindowsNative& native, const std::vector<std::string>& paths) {
-  std::vector<channel::PendingCall> calls;
-  calls.reserve(paths.size());
-  for (const std::string& path : paths) {
-    calls.push_back(native.startInspect(path));
-  }
-  std::vector<InspectAnswer> answers(paths.size());
-  for (std::size_t i = 0; i < calls.size(); ++i) {
-    try {
-      answers[i].info = calls[i].wait();
-    } catch (...) {
-      answers[i].error = std::current_exception();
-    }
-  }
-  return answers;
-}
-
 }  // namespace
 
 DesktopLibraryScan WindowsBackend::scan(const std::string& label) {
@@ -129,7 +111,6 @@ DesktopLibraryScan WindowsBackend::scanHere(const std::string& label) {
       },
       [this] { _check(); },
       [this](const ScanActivity& activity) { _emit(activity); },
-      [this](const std::vector<std::string>& paths) { return inspectAll(native_, paths); },
       [this](const std::string& path) -> std::function<Value()> {
         auto call = std::make_shared<channel::PendingCall>(native_.startInspect(path));
         return [call] { return call->wait(); };
