@@ -320,7 +320,6 @@ QCoro::Task<> DesktopLibraryController::checkDuplicates() {
   // Groups of hashes wait on the executor beyond the one awaited here, so that it goes straight
   // from one group to the next instead of waiting for this thread to wake up in between.
   std::deque<QCoro::Task<std::vector<HashOutcome>>> queued;
-  std::deque<std::size_t> queuedFiles;
   bool disposed = false;
 
   try {
@@ -336,7 +335,8 @@ QCoro::Task<> DesktopLibraryController::checkDuplicates() {
     std::size_t sent = 0;
     std::vector<HashOutcome> group;
     std::size_t taken = 0;
-    for (const DesktopFileEntry& candidate : candidates) {
+    for (std::size_t index = 0; index < candidates.size(); ++index) {
+      const DesktopFileEntry& candidate = candidates[index];
       if (stopRequested_) {
         ended = true;
         break;
@@ -344,7 +344,6 @@ QCoro::Task<> DesktopLibraryController::checkDuplicates() {
       while (sent < candidates.size() && queued.size() <= kHashGroupsQueuedAhead) {
         std::size_t end = hashGroupEnd(candidates, sent);
         queued.push_back(runOn(gateway->executor(), hashGroupTask(*gateway, candidates, sent, end)));
-        queuedFiles.push_back(end - sent);
         sent = end;
       }
       ScanActivity activity = read().activity.value_or(ScanActivity{}).visit(candidate.path);
@@ -353,12 +352,11 @@ QCoro::Task<> DesktopLibraryController::checkDuplicates() {
       if (taken == group.size()) {
         QCoro::Task<std::vector<HashOutcome>> hashing = std::move(queued.front());
         queued.pop_front();
-        std::size_t files = queuedFiles.front();
-        queuedFiles.pop_front();
         try {
           group = co_await std::move(hashing);
         } catch (...) {
-          group.assign(files, HashOutcome{{}, std::current_exception()});
+          // The whole group failed: each of its files fails with it.
+          group.assign(hashGroupEnd(candidates, index) - index, HashOutcome{{}, std::current_exception()});
         }
         taken = 0;
         if (!self) {

@@ -19,8 +19,8 @@ HashQueue::HashQueue(DesktopLibraryGateway& gateway, const std::vector<DesktopFi
 }
 
 HashQueue::~HashQueue() {
-  for (QueuedGroup& group : queued_) {
-    group.outcomes.wait();
+  for (std::future<std::vector<HashOutcome>>& group : queued_) {
+    group.wait();
   }
 }
 
@@ -29,17 +29,18 @@ std::string HashQueue::next() {
     if (queued_.empty()) {
       throw std::logic_error("no candidate left to hash");
     }
-    QueuedGroup group = std::move(queued_.front());
+    std::future<std::vector<HashOutcome>> group = std::move(queued_.front());
     queued_.pop_front();
     fill();
     try {
-      current_ = group.outcomes.get();
+      current_ = group.get();
     } catch (...) {
       // The whole group failed; each of its files answers with that failure.
-      current_.assign(group.files, HashOutcome{{}, std::current_exception()});
+      current_.assign(hashGroupEnd(candidates_, answered_) - answered_, HashOutcome{{}, std::current_exception()});
     }
     taken_ = 0;
   }
+  ++answered_;
   HashOutcome& outcome = current_[taken_++];
   if (outcome.error) {
     std::rethrow_exception(outcome.error);
@@ -52,7 +53,7 @@ void HashQueue::fill() {
     std::size_t end = hashGroupEnd(candidates_, sent_);
     auto task = std::make_shared<std::packaged_task<std::vector<HashOutcome>()>>(
         hashGroupTask(gateway_, candidates_, sent_, end));
-    queued_.push_back({end - sent_, task->get_future()});
+    queued_.push_back(task->get_future());
     gateway_.executor().post([task] { (*task)(); });
     sent_ = end;
   }

@@ -44,13 +44,10 @@ private:
   DesktopLibraryGateway& gateway_;
   const std::vector<DesktopFileEntry>& candidates_;
   std::size_t sent_ = 0;
-  struct QueuedGroup {
-    std::size_t files;
-    std::future<std::vector<HashOutcome>> outcomes;
-  };
-  std::deque<QueuedGroup> queued_;
+  std::deque<std::future<std::vector<HashOutcome>>> queued_;
   std::vector<HashOutcome> current_;
-  std::size_t taken_ = 0;
+  std::size_t taken_ = 0;     // of current_
+  std::size_t answered_ = 0;  // of all candidates
 };
 
 }  // namespace ondrel

@@ -217,6 +217,7 @@ struct Walk {
       // First the answers: the stop request, and the folders pushed, so that the next folder is
       // known and can be started before this one's entries are built.
       std::vector<Seen> seen(end - first, Seen::leftOut);
+      std::vector<std::string> childPaths(end - first);
       std::vector<InspectAnswer> infos(end - first);
       std::size_t next = 0;
       for (std::size_t i = first; i < end; ++i) {
@@ -227,7 +228,7 @@ struct Walk {
           kind = child.type == posix_fs::EntryType::link && !leftOut(child.name) ? Seen::link : Seen::leftOut;
           continue;
         }
-        std::string path = paths::join(folder, child.name);
+        const std::string& path = childPaths[i - first] = paths::join(folder, child.name);
         InspectAnswer& answer = infos[i - first];
         if (answers.empty()) {
           try {
@@ -252,7 +253,7 @@ struct Walk {
           kind = Seen::hidden;
         } else if (answer.info.isTrueAt(wire::key::kFolder)) {
           kind = Seen::folder;
-          pending.push_back(std::move(path));
+          pending.push_back(path);
         } else {
           kind = child.type == posix_fs::EntryType::file ? Seen::file : Seen::other;
         }
@@ -269,7 +270,7 @@ struct Walk {
           ++skipped;
           continue;
         }
-        std::string path = paths::join(folder, children[i].name);
+        const std::string& path = childPaths[i - first];
         if (kind == Seen::failed) {
           ++skipped;
         } else if (kind == Seen::file) {

@@ -180,11 +180,7 @@ std::vector<HashOutcome> WindowsBackend::hashGroupHere(const std::vector<Desktop
     checkTouchable(entries[i]);
     answers[i] = native_.startInspect(entries[i].path);
   };
-  auto answered = [&](std::size_t i) {
-    std::optional<channel::PendingCall> answer = std::move(answers[i]);
-    answers[i].reset();
-    sameAsScanned(entries[i], answer->wait());
-  };
+  auto answered = [&](std::size_t i) { sameAsScanned(entries[i], answers[i]->wait()); };
   eachFile(ask);
   // Each last test is asked as soon as its file is read; the host answers it while the next
   // file is read, and the answers are taken at the end.
