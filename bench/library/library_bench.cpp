@@ -1,6 +1,6 @@
 // Measures the file-library engine on a generated home folder (make_corpus.py):
 //
-//   library_bench hash [--block=KiB] FILE...  SHA-256 throughput of FileHasher on warm files
+//   library_bench hash [--block=KiB] [--inline] FILE...  SHA-256 throughput of FileHasher on warm files
 //   library_bench check HOME OUT [RUNS]  walk + duplicate check through the backend and the
 //                                  real Linux native services, RUNS times (fastest and median);
 //                                  writes the candidate paths to OUT
@@ -97,8 +97,8 @@ struct Session {
   std::shared_ptr<WindowsBackend> backend;
 };
 
-int hashFiles(const std::vector<std::string>& files, std::size_t blockSize) {
-  FileHasher hasher(blockSize);
+int hashFiles(const std::vector<std::string>& files, std::size_t blockSize, FileHasher::Reading reading) {
+  FileHasher hasher(blockSize, reading);
   std::int64_t bytes = 0;
   for (const std::string& file : files) {  // warm the page cache
     hasher.sha256(file);
@@ -110,8 +110,9 @@ int hashFiles(const std::vector<std::string>& files, std::size_t blockSize) {
     bytes += static_cast<std::int64_t>(in.tellg());
   }
   double elapsed = seconds(Clock::now() - start);
-  std::printf("hash: %lld bytes in %.3f s = %.0f MB/s (block %zu KiB)\n", static_cast<long long>(bytes), elapsed,
-              static_cast<double>(bytes) / elapsed / 1e6, blockSize / 1024);
+  std::printf("hash: %lld bytes in %.3f s = %.0f MB/s (block %zu KiB, %s)\n", static_cast<long long>(bytes), elapsed,
+              static_cast<double>(bytes) / elapsed / 1e6, blockSize / 1024,
+              reading == FileHasher::Reading::ahead ? "read ahead" : "read inline");
   return 0;
 }
 
@@ -405,11 +406,18 @@ int load(const std::string& home) {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   try {
-    if (args.size() >= 3 && args[0] == "hash" && args[1].rfind("--block=", 0) == 0) {
-      return hashFiles({args.begin() + 2, args.end()}, std::stoul(args[1].substr(8)) * 1024);
-    }
     if (args.size() >= 2 && args[0] == "hash") {
-      return hashFiles({args.begin() + 1, args.end()}, FileHasher::kDefaultBlockSize);
+      std::size_t blockSize = FileHasher::kDefaultBlockSize;
+      FileHasher::Reading reading = FileHasher::Reading::ahead;
+      auto file = args.begin() + 1;
+      for (; file != args.end() && file->rfind("--", 0) == 0; ++file) {
+        if (file->rfind("--block=", 0) == 0) {
+          blockSize = std::stoul(file->substr(8)) * 1024;
+        } else if (*file == "--inline") {
+          reading = FileHasher::Reading::inline_;
+        }
+      }
+      return hashFiles({file, args.end()}, blockSize, reading);
     }
     if ((args.size() == 3 || args.size() == 4) && args[0] == "check") {
       return check(args[1], args[2], args.size() == 4 ? std::stoi(args[3]) : 1);

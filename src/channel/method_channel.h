@@ -51,6 +51,8 @@ public:
   // Blocks until the answer is there; then the result value or the exception of resultOf.
   // Answers once: a second call throws std::logic_error.
   Value wait();
+  // The answer is there: wait would not block.
+  bool ready() const { return slot_->ready.load(std::memory_order_acquire); }
 
 private:
   friend class MethodChannel;

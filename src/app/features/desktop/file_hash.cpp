@@ -1,10 +1,14 @@
 #include "features/desktop/file_hash.h"
 
+#include "features/desktop/read_ahead.h"
+
 #include <openssl/evp.h>
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -21,6 +25,9 @@ namespace ondrel {
 
 namespace {
 constexpr std::size_t kPage = 4096;
+// 32 blocks of 64 KiB: the thread refills half a ring at a time, the whole ring stays in the
+// shared cache, and a small file takes two blocks (its data and its end).
+constexpr std::size_t kReadAheadBlocks = 32;
 }  // namespace
 
 namespace {
@@ -61,6 +68,7 @@ public:
       ::close(fd_);
       throw std::system_error(std::make_error_code(std::errc::invalid_argument), "Not a regular file: " + path);
     }
+    size_ = status.st_size;
     ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
   }
   ~InputFile() { ::close(fd_); }
@@ -79,9 +87,13 @@ public:
     }
   }
 
+  std::int64_t size() const { return size_; }
+
 private:
   int fd_;
+  std::int64_t size_ = 0;
 };
+
 #endif
 
 }  // namespace
@@ -107,10 +119,16 @@ struct FileHasher::Digest {
   Digest& operator=(const Digest&) = delete;
 };
 
-FileHasher::FileHasher(std::size_t blockSize)
+FileHasher::FileHasher(std::size_t blockSize, Reading reading)
     : storage_((blockSize == 0 ? 1 : blockSize) + kPage),
       blockSize_(blockSize == 0 ? 1 : blockSize),
-      digest_(new Digest()) {
+      digest_(new Digest()),
+#ifdef _WIN32
+      reading_(Reading::inline_) {
+  (void)reading;
+#else
+      reading_(reading) {
+#endif
   void* start = storage_.data();
   std::size_t space = storage_.size();
   block_ = static_cast<unsigned char*>(std::align(kPage, blockSize_, start, space));
@@ -118,23 +136,19 @@ FileHasher::FileHasher(std::size_t blockSize)
 
 FileHasher::~FileHasher() = default;
 
-std::string FileHasher::sha256(const std::string& path, const std::function<void()>& beforeBlock) {
-  InputFile file(path);
+void FileHasher::startDigest() {
   if (EVP_DigestInit_ex(digest_->context, digest_->md, nullptr) != 1) {
     throw std::runtime_error("SHA-256 could not start");
   }
-  while (true) {
-    if (beforeBlock) {
-      beforeBlock();
-    }
-    std::size_t got = file.read(block_, blockSize_);
-    if (got == 0) {
-      break;
-    }
-    if (EVP_DigestUpdate(digest_->context, block_, got) != 1) {
-      throw std::runtime_error("SHA-256 failed");
-    }
+}
+
+void FileHasher::hashBlock(const unsigned char* data, std::size_t size) {
+  if (EVP_DigestUpdate(digest_->context, data, size) != 1) {
+    throw std::runtime_error("SHA-256 failed");
   }
+}
+
+std::string FileHasher::finishDigest() {
   std::array<unsigned char, EVP_MAX_MD_SIZE> raw{};
   unsigned int length = 0;
   if (EVP_DigestFinal_ex(digest_->context, raw.data(), &length) != 1) {
@@ -148,6 +162,89 @@ std::string FileHasher::sha256(const std::string& path, const std::function<void
     hex += kHex[raw[i] & 0x0f];
   }
   return hex;
+}
+
+std::string FileHasher::sha256(const std::string& path, const std::function<void()>& beforeBlock) {
+  std::optional<InputFile> file(std::in_place, path);
+#ifndef _WIN32
+  if (reading_ == Reading::ahead && file->size() >= kReadAheadFrom) {
+    // The reading thread opens it again, with the same checks.
+    file.reset();
+    Run one = run({path});
+    one.allow(0);
+    return one.sha256(0, beforeBlock);
+  }
+#endif
+  startDigest();
+  while (true) {
+    if (beforeBlock) {
+      beforeBlock();
+    }
+    std::size_t got = file->read(block_, blockSize_);
+    if (got == 0) {
+      break;
+    }
+    hashBlock(block_, got);
+  }
+  return finishDigest();
+}
+
+FileHasher::Run FileHasher::run(std::vector<std::string> paths) {
+  return Run(*this, std::move(paths));
+}
+
+ReadAhead& FileHasher::readAhead() {
+  if (!readAhead_) {
+    readAhead_ = std::make_unique<ReadAhead>(blockSize_, kReadAheadBlocks);
+  }
+  return *readAhead_;
+}
+
+std::string FileHasher::sha256Ahead(std::size_t file, const std::function<void()>& beforeBlock) {
+  startDigest();
+  while (true) {
+    if (beforeBlock) {
+      beforeBlock();
+    }
+    ReadAhead::Block block = readAhead_->next(file);
+    if (block.size == 0) {
+      break;
+    }
+    hashBlock(block.data, block.size);
+    readAhead_->release();
+  }
+  return finishDigest();
+}
+
+FileHasher::Run::Run(FileHasher& hasher, std::vector<std::string> paths) : hasher_(hasher), paths_(std::move(paths)) {
+  if (hasher_.reading_ == Reading::ahead) {
+    hasher_.readAhead().begin(paths_);
+  }
+}
+
+FileHasher::Run::~Run() {
+  if (hasher_.reading_ == Reading::ahead) {
+    hasher_.readAhead_->finish();
+  }
+}
+
+void FileHasher::Run::allow(std::size_t file) {
+  if (hasher_.reading_ == Reading::ahead) {
+    hasher_.readAhead_->allow(file);
+  }
+}
+
+void FileHasher::Run::skip(std::size_t file) {
+  if (hasher_.reading_ == Reading::ahead) {
+    hasher_.readAhead_->skip(file);
+  }
+}
+
+std::string FileHasher::Run::sha256(std::size_t file, const std::function<void()>& beforeBlock) {
+  if (hasher_.reading_ == Reading::ahead) {
+    return hasher_.sha256Ahead(file, beforeBlock);
+  }
+  return hasher_.sha256(paths_.at(file), beforeBlock);
 }
 
 }  // namespace ondrel

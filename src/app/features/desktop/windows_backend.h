@@ -139,6 +139,7 @@ private:
   // The host's answer compared with the entry; throws "changed".
   static channel::Value sameAsScanned(const DesktopFileEntry& entry, channel::Value info);
   std::string hashHere(const DesktopFileEntry& entry);
+  FileHasher& hasher();
   std::string digestHere(const DesktopFileEntry& entry);
   std::vector<HashOutcome> hashGroupHere(const std::vector<DesktopFileEntry>& entries);
   std::unique_ptr<FileHasher> hasher_;  // one reused buffer; executor only

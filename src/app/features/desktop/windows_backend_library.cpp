@@ -152,11 +152,15 @@ std::string WindowsBackend::hashHere(const DesktopFileEntry& entry) {
   return digest;
 }
 
-std::string WindowsBackend::digestHere(const DesktopFileEntry& entry) {
+FileHasher& WindowsBackend::hasher() {
   if (!hasher_) {
     hasher_ = std::make_unique<FileHasher>();
   }
-  return hasher_->sha256(entry.path, [this] { _check(); });
+  return *hasher_;
+}
+
+std::string WindowsBackend::digestHere(const DesktopFileEntry& entry) {
+  return hasher().sha256(entry.path, [this] { _check(); });
 }
 
 std::vector<HashOutcome> WindowsBackend::hashGroupHere(const std::vector<DesktopFileEntry>& entries) {
@@ -182,13 +186,50 @@ std::vector<HashOutcome> WindowsBackend::hashGroupHere(const std::vector<Desktop
   };
   auto answered = [&](std::size_t i) { sameAsScanned(entries[i], answers[i]->wait()); };
   eachFile(ask);
-  // Each last test is asked as soon as its file is read; the host answers it while the next
-  // file is read, and the answers are taken at the end.
-  eachFile([&](std::size_t i) {
-    answered(i);
-    outcomes[i].digest = digestHere(entries[i]);
-    ask(i);
-  });
+  // The files are read ahead on the hasher's second thread, each only once its first answer
+  // said it is still the file that was scanned.
+  std::vector<std::string> paths;
+  paths.reserve(entries.size());
+  for (const DesktopFileEntry& entry : entries) {
+    paths.push_back(entry.path);
+  }
+  FileHasher::Run run = hasher().run(std::move(paths));
+  std::size_t decided = 0;  // the files before it are allowed or skipped
+  auto decide = [&] {
+    const std::size_t i = decided++;
+    if (!outcomes[i].error) {
+      try {
+        answered(i);
+      } catch (...) {
+        outcomes[i].error = std::current_exception();
+      }
+    }
+    if (outcomes[i].error) {
+      run.skip(i);
+    } else {
+      run.allow(i);
+    }
+  };
+  // Each last test is asked as soon as its file is hashed; the host answers it while the next
+  // file is hashed, and the answers are taken at the end.
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    while (decided <= i) {
+      decide();
+    }
+    while (decided < entries.size() && (outcomes[decided].error || answers[decided]->ready())) {
+      decide();
+    }
+    if (outcomes[i].error) {
+      continue;
+    }
+    try {
+      outcomes[i].digest = run.sha256(i, [this] { _check(); });
+      ask(i);
+    } catch (...) {
+      outcomes[i].error = std::current_exception();
+      outcomes[i].digest.clear();
+    }
+  }
   eachFile(answered);
   return outcomes;
 }
