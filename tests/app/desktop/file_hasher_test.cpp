@@ -175,11 +175,18 @@ TEST_F(FileHasherRunTest, AFileLeftHalfwayNeitherSpoilsTheNextNorStaysOpen) {
   EXPECT_EQ(hasher.sha256(temp / files[large].name), sha256Of(*files[large].content));
 }
 
-TEST_F(FileHasherRunTest, AskingForAFileBeforeTheOnesBeforeItAreDecidedIsRefused) {
+// Each of these would otherwise wait forever for a block that never comes.
+TEST_F(FileHasherRunTest, AskingOutOfOrderIsRefusedInsteadOfWaiting) {
   FileHasher hasher;
-  FileHasher::Run run = hasher.run({temp / "file-1", temp / "file-0"});
+  FileHasher::Run run = hasher.run({temp / "file-1", temp / "file-0", temp / "skipped"});
   run.allow(1);
-  EXPECT_THROW(run.sha256(1), std::logic_error);
+  EXPECT_THROW(run.sha256(1), std::logic_error);  // the file before it is undecided
+  run.allow(0);
+  run.skip(2);
+  EXPECT_EQ(run.sha256(0), sha256Of(*files[1].content));
+  EXPECT_THROW(run.sha256(0), std::logic_error);  // read to its end already
+  EXPECT_THROW(run.sha256(2), std::logic_error);  // skipped
+  EXPECT_EQ(run.sha256(1), sha256Of(""));
 }
 
 }  // namespace

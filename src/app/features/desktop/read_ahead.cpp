@@ -75,6 +75,9 @@ ReadAhead::Block ReadAhead::next(std::size_t file) {
     while (filled_ > 0 && slots_[head_].file < file) {
       dropHead();
     }
+    if ((filled_ > 0 && slots_[head_].file > file) || (filled_ == 0 && current_ > file)) {
+      throw std::logic_error("Read ahead: the file was read to its end already");
+    }
     if (filled_ > 0) {
       const Slot slot = slots_[head_];
       if (slot.kind == SlotKind::data) {
