@@ -212,24 +212,19 @@ std::vector<HashOutcome> WindowsBackend::hashGroupHere(const std::vector<Desktop
   };
   // Each last test is asked as soon as its file is hashed; the host answers it while the next
   // file is hashed, and the answers are taken at the end.
-  for (std::size_t i = 0; i < entries.size(); ++i) {
+  eachFile([&](std::size_t i) {
     while (decided <= i) {
       decide();
     }
     while (decided < entries.size() && (outcomes[decided].error || answers[decided]->ready())) {
       decide();
     }
-    if (outcomes[i].error) {
-      continue;
+    if (outcomes[i].error) {  // its first answer, taken just now
+      return;
     }
-    try {
-      outcomes[i].digest = run.sha256(i, [this] { _check(); });
-      ask(i);
-    } catch (...) {
-      outcomes[i].error = std::current_exception();
-      outcomes[i].digest.clear();
-    }
-  }
+    outcomes[i].digest = run.sha256(i, [this] { _check(); });
+    ask(i);
+  });
   eachFile(answered);
   return outcomes;
 }
