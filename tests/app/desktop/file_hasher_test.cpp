@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -18,25 +17,14 @@
 
 #include "desktop_test_support.h"
 #include "features/desktop/file_hash.h"
+#include "sha256_of.h"
 
 namespace ondrel {
 namespace {
 
+using testing::sha256Of;
 using testing::TempFolder;
 using testing::writeFile;
-
-std::string sha256Of(const std::string& data) {
-  unsigned char raw[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(data.data(), data.size(), raw, &length, EVP_sha256(), nullptr);
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    static const char* digits = "0123456789abcdef";
-    hex += digits[raw[i] >> 4];
-    hex += digits[raw[i] & 15];
-  }
-  return hex;
-}
 
 std::string pattern(std::size_t size, unsigned seed) {
   std::string data(size, '\0');

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 #include "features/desktop/library_duplicates.h"
 #include "features/desktop/library_walk.h"
 #include "library_host_fixture.h"
+#include "sha256_of.h"
 
 namespace ondrel {
 namespace {
@@ -27,6 +27,7 @@ namespace {
 using channel::ChannelError;
 using testing::makeFolder;
 using testing::makeLink;
+using testing::sha256Of;
 using testing::writeFile;
 
 std::map<std::string, const DesktopFileEntry*> byPath(const DesktopLibraryScan& scan) {
@@ -207,19 +208,6 @@ TEST_F(LibraryWalkTest, UnavailableAndNonFolderRoots) {
   ASSERT_EQ(scan.entries().size(), 1u);
   EXPECT_EQ(scan.entries()[0].path, home + "/Documents/kept.txt");
   EXPECT_EQ(scan.skipped(), 1);
-}
-
-std::string sha256Of(const std::string& data) {
-  unsigned char raw[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(data.data(), data.size(), raw, &length, EVP_sha256(), nullptr);
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    static const char* digits = "0123456789abcdef";
-    hex += digits[raw[i] >> 4];
-    hex += digits[raw[i] & 15];
-  }
-  return hex;
 }
 
 class LibraryFileTest : public LibraryWalkTest {
