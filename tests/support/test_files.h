@@ -18,6 +18,16 @@ inline void writeFile(const std::string& path, const std::string& text) {
   }
 }
 
+// How many descriptors this process has open (for tests that nothing is left open).
+inline int openDescriptorCount() {
+  int count = 0;
+  for (const auto& item : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)item;
+    ++count;
+  }
+  return count;
+}
+
 // The whole file, or the empty text when it cannot be read.
 inline std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -32,15 +31,6 @@ std::string pattern(std::size_t size, unsigned seed) {
     data[i] = static_cast<char>((i * 131 + seed * 7 + i / 4096) % 251);
   }
   return data;
-}
-
-int openDescriptors() {
-  int count = 0;
-  for (const auto& item : std::filesystem::directory_iterator("/proc/self/fd")) {
-    (void)item;
-    ++count;
-  }
-  return count;
 }
 
 struct Expected {
@@ -90,7 +80,7 @@ protected:
 TEST_F(FileHasherRunTest, EveryWayOfReadingGivesTheSameDigests) {
   for (FileHasher::Reading reading : {FileHasher::Reading::inline_, FileHasher::Reading::ahead}) {
     FileHasher hasher(FileHasher::kDefaultBlockSize, reading);
-    const int descriptors = openDescriptors();
+    const int descriptors = testing::openDescriptorCount();
     for (int round = 0; round < 2; ++round) {  // the second run reuses the reading thread
       FileHasher::Run run = hasher.run(paths());
       for (std::size_t i = 0; i < files.size(); ++i) {
@@ -115,7 +105,7 @@ TEST_F(FileHasherRunTest, EveryWayOfReadingGivesTheSameDigests) {
         EXPECT_THROW(hasher.sha256(temp / file.name), std::system_error);
       }
     }
-    EXPECT_EQ(openDescriptors(), descriptors);
+    EXPECT_EQ(testing::openDescriptorCount(), descriptors);
   }
 }
 
@@ -133,7 +123,7 @@ TEST_F(FileHasherRunTest, AFileIsOpenedOnlyOnceAllowed) {
 
 TEST_F(FileHasherRunTest, AFileLeftHalfwayNeitherSpoilsTheNextNorStaysOpen) {
   FileHasher hasher;
-  const int descriptors = openDescriptors();
+  const int descriptors = testing::openDescriptorCount();
   const std::size_t large = files.size() - 1;  // 5 MiB
   {
     FileHasher::Run run = hasher.run({temp / files[large].name, temp / "file-1", temp / files[large].name});
@@ -159,7 +149,7 @@ TEST_F(FileHasherRunTest, AFileLeftHalfwayNeitherSpoilsTheNextNorStaysOpen) {
                             }),
                  std::runtime_error);
   }
-  EXPECT_EQ(openDescriptors(), descriptors);
+  EXPECT_EQ(testing::openDescriptorCount(), descriptors);
   EXPECT_EQ(hasher.sha256(temp / files[large].name), sha256Of(*files[large].content));
 }
 

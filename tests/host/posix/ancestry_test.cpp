@@ -1,7 +1,6 @@
 // The link test on every component of a path: one walk that refuses links, and the per-component
 // tests where the system has no such walk.
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
@@ -13,6 +12,7 @@
 #include "host/posix/eligibility.h"
 #include "host/posix/inspect_item.h"
 #include "host/posix/known_folders.h"
+#include "support/test_files.h"
 #include "test_support.h"
 
 namespace ondrel::host {
@@ -36,18 +36,6 @@ public:
     return SystemCalls::openat2(dirFd, path, how, size);
   }
 };
-
-int openDescriptors() {
-  int count = 0;
-  DIR* dir = ::opendir("/proc/self/fd");
-  while (dir != nullptr && ::readdir(dir) != nullptr) {
-    ++count;
-  }
-  if (dir != nullptr) {
-    ::closedir(dir);
-  }
-  return count;
-}
 
 TEST(PlainLocalAncestry, SameVerdictWithAndWithoutOneWalk) {
   TempFolder tmp;
@@ -84,7 +72,7 @@ TEST(PlainLocalAncestry, SameVerdictWithAndWithoutOneWalk) {
     sys.withoutOpenat2 = withoutOpenat2;
     sys.markRemote(home + "/nfs/share", NFS_SUPER_MAGIC);
     BaseFolders base = readBaseFolders(sys);
-    const int descriptors = openDescriptors();
+    const int descriptors = ondrel::testing::openDescriptorCount();
     for (const auto& c : cases) {
       EXPECT_EQ(hasPlainLocalAncestry(sys, c.path), c.plain) << c.path << " without openat2 " << withoutOpenat2;
     }
@@ -97,7 +85,7 @@ TEST(PlainLocalAncestry, SameVerdictWithAndWithoutOneWalk) {
     EXPECT_TRUE(inspectItem(sys, base, home + "/work/deep").value().folder);
     EXPECT_FALSE(inspectItem(sys, base, home + "/work/fifo").has_value());
     EXPECT_FALSE(inspectItem(sys, base, home + "/linked/deep/file").has_value());
-    EXPECT_EQ(openDescriptors(), descriptors) << "without openat2 " << withoutOpenat2;
+    EXPECT_EQ(ondrel::testing::openDescriptorCount(), descriptors) << "without openat2 " << withoutOpenat2;
   }
 }
 
