@@ -301,8 +301,11 @@ TEST_F(ShellTest, PrivacySheetOpensOverTheWindowAndGotItClosesIt) {
   }
   EXPECT_TRUE(texts.contains("Your privacy"));
   EXPECT_TRUE(
-      texts.contains("File analysis stays on this PC. Your scan index and chosen folders are saved locally. "
+      texts.contains("File analysis stays on this computer. Your scan index and chosen folders are saved locally. "
                      "No file contents are uploaded to Ondrel."));
+  EXPECT_TRUE(
+      texts.contains("Restore removed items from the Trash. Empty it to free space. Permanent deletion cannot "
+                     "be undone. Last-opened history may be unavailable."));
   bool closed = false;
   QObject::connect(sheet, &InformationSheet::closed, [&] { closed = true; });
   sheet->findChild<QPushButton*>(QStringLiteral("information-sheet-done"))->click();

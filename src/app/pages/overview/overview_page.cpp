@@ -7,6 +7,7 @@
 #include "app/core/widgets/controls.h"
 #include "app/core/widgets/page_parts.h"
 #include "app/pages/settings/local_save_notice.h"
+#include "channel/platform_words.h"
 
 namespace ondrel {
 
@@ -16,7 +17,7 @@ OverviewPage::OverviewPage(AppScope& scope, DashboardCallbacks callbacks, QWidge
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   auto* page = new PageContent(AppSpace::wideContent, this);
-  auto* scan = filledButton(QStringLiteral("Scan PC"), AppIconId::search);
+  auto* scan = filledButton(QString::fromUtf8(platform::kWords.scanDevice), AppIconId::search);
   scan->setObjectName(QStringLiteral("scan-pc"));
   connect(scan, &QPushButton::clicked, this, [this] {
     if (callbacks_.onScanBuildCaches) {
