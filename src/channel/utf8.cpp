@@ -1,50 +1,50 @@
 #include "channel/utf8.h"
 
-namespace ondrel::utf8 {
+namespace ondrel::channel {
 
-Decoded decodeAt(std::string_view text, std::size_t at) {
-  auto c = static_cast<unsigned char>(text[at]);
-  if (c < 0x80) {
-    return {c, 1};
+std::size_t utf8SequenceLength(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(at);
+  if (lead < 0x80) {
+    return 1;
   }
   std::size_t length = 0;
-  std::uint32_t code = 0;
-  std::uint32_t minimum = 0;
-  if ((c & 0xE0) == 0xC0) {
-    length = 2, code = c & 0x1Fu, minimum = 0x80;
-  } else if ((c & 0xF0) == 0xE0) {
-    length = 3, code = c & 0x0Fu, minimum = 0x800;
-  } else if ((c & 0xF8) == 0xF0) {
-    length = 4, code = c & 0x07u, minimum = 0x10000;
+  // The second byte's range rules out overlong forms, surrogates and values past U+10FFFF.
+  unsigned low = 0x80;
+  unsigned high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    low = lead == 0xE0 ? 0xA0 : 0x80;
+    high = lead == 0xED ? 0x9F : 0xBF;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    low = lead == 0xF0 ? 0x90 : 0x80;
+    high = lead == 0xF4 ? 0x8F : 0xBF;
   } else {
-    return {};
+    return 0;
   }
-  if (at + length > text.size()) {
-    return {};
+  if (at + length > text.size() || byte(at + 1) < low || byte(at + 1) > high) {
+    return 0;
   }
-  for (std::size_t k = 1; k < length; ++k) {
-    auto next = static_cast<unsigned char>(text[at + k]);
-    if ((next & 0xC0) != 0x80) {
-      return {};
+  for (std::size_t k = 2; k < length; ++k) {
+    if (byte(at + k) < 0x80 || byte(at + k) > 0xBF) {
+      return 0;
     }
-    code = (code << 6) | (next & 0x3Fu);
   }
-  if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-    return {};
-  }
-  return {code, length};
+  return length;
 }
 
-bool isValid(std::string_view text) {
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t length = decodeAt(text, at).length;
+bool isValidUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = utf8SequenceLength(text, i);
     if (length == 0) {
       return false;
     }
-    at += length;
+    i += length;
   }
   return true;
 }
 
-}  // namespace ondrel::utf8
+}  // namespace ondrel::channel

@@ -1,24 +1,16 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <string_view>
 
-// The one UTF-8 decoder of the project: the hosts check names with it, the logic library hashes
-// names with it.
-namespace ondrel::utf8 {
+namespace ondrel::channel {
 
-// One decoded sequence. length is 0 when the bytes at that place do not start a well-formed
-// sequence: a stray continuation byte, an overlong form, a surrogate, a code point past
-// U+10FFFF or a sequence cut short.
-struct Decoded {
-  std::uint32_t codePoint = 0;
-  std::size_t length = 0;
-};
+// The length in bytes of the well-formed UTF-8 sequence that starts at text[at] (1 for ASCII),
+// or 0 when none starts there: a stray continuation byte, a truncated sequence, an overlong
+// form, a surrogate or a code point past U+10FFFF. File names may hold any bytes; texts of the
+// wire and the saved files may not.
+std::size_t utf8SequenceLength(std::string_view text, std::size_t at);
 
-Decoded decodeAt(std::string_view text, std::size_t at);
+bool isValidUtf8(std::string_view text);
 
-// Whether the whole text is well-formed UTF-8.
-bool isValid(std::string_view text);
-
-}  // namespace ondrel::utf8
+}  // namespace ondrel::channel

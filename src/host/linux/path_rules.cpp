@@ -4,14 +4,9 @@
 #include <climits>
 #include <vector>
 
-#include "channel/utf8.h"
 #include "host/linux/system_calls.h"
 
 namespace ondrel::host {
-
-bool isValidUtf8(std::string_view text) {
-  return utf8::isValid(text);
-}
 
 namespace {
 
