@@ -424,6 +424,28 @@ TEST_F(Removal, ReviewFailuresPassThrough) {
   EXPECT_TRUE(gone.gone);
 }
 
+TEST_F(Removal, AFolderSwappedInAfterTheReviewIsRefusedByTheHost) {
+  for (bool permanent : {false, true}) {
+    SCOPED_TRACE(permanent ? "permanent" : "to the Trash");
+    const std::string reviewed = folder.path + "-reviewed";
+    backend->setAfterReviewHook([&](const GeneratedFolder& checked) {
+      std::filesystem::rename(checked.path, reviewed);
+      writeFile(checked.path + "/swapped-in.txt", "not reviewed");
+    });
+    try {
+      permanent ? gateway->deletePermanently(folder) : gateway->trash(folder);
+      ADD_FAILURE() << "removed";
+    } catch (const channel::ChannelError& error) {
+      EXPECT_EQ(error.code, "unavailable");
+      EXPECT_EQ(error.details.stringAt("reason"), "changed since it was reviewed");
+    }
+    EXPECT_EQ(readFile(folder.path + "/swapped-in.txt"), "not reviewed");
+    backend->setAfterReviewHook({});
+    std::filesystem::remove_all(folder.path);
+    std::filesystem::rename(reviewed, folder.path);
+  }
+}
+
 TEST_F(Removal, HostRefusalsPassThroughAndLeaveTheDiskAlone) {
   // A named pipe is measured like any entry, but the host removes only ordinary items.
   ASSERT_EQ(mkfifo((folder.path + "/sub/pipe").c_str(), 0600), 0);

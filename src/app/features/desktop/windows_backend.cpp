@@ -309,24 +309,41 @@ void WindowsBackend::saveLibrary(std::optional<DesktopLibraryScan> library) {
   });
 }
 
+void WindowsBackend::setAfterReviewHook(std::function<void(const GeneratedFolder&)> hook) {
+  run([&] { afterReview_ = std::move(hook); });
+}
+
 void WindowsBackend::removeFolder(const GeneratedFolder& folder, bool permanent) {
   run([&] {
     initializeHere();
     if (!authorizedHere(folder.root, folder.path)) {
       throw FolderRemovalException("Folder access changed. Choose the folder again.");
     }
+    // The host's stamp binds the folder's identity; taken before the review, it makes the host
+    // refuse a folder swapped in at any point after (the review alone sees only contents).
+    std::string hostStamp;
+    try {
+      const channel::Value info = native_.inspect(folder.path);
+      const channel::Value* stamp = info.find(wire::key::kStamp);
+      if (stamp == nullptr || !stamp->isString()) {
+        throw std::runtime_error("The native side gave no stamp for the folder.");
+      }
+      hostStamp = stamp->asString();
+    } catch (const channel::ChannelError&) {
+      // Gone, or no longer an ordinary folder: the review says which, in the page's words.
+      scanner_.reviewForRemoval(folder);
+      throw;
+    }
     GeneratedFolder fresh = scanner_.reviewForRemoval(folder);
     if (fresh.stamp != folder.stamp) {
       throw FolderRemovalException("Changed since scan. Updated size shown. Select again.", std::move(fresh));
     }
-    const channel::Value info = native_.inspect(folder.path);
-    const channel::Value* stamp = info.find(wire::key::kStamp);
-    if (stamp == nullptr || !stamp->isString()) {
-      throw std::runtime_error("The native side gave no stamp for the folder.");
+    if (afterReview_) {
+      afterReview_(fresh);
     }
     native_.remove(channel::Value::map({{wire::key::kPath, folder.path},
                                         {wire::key::kRoot, folder.root},
-                                        {wire::key::kStamp, stamp->asString()},
+                                        {wire::key::kStamp, hostStamp},
                                         {wire::key::kPermanent, permanent}}));
   });
 }
