@@ -14,6 +14,7 @@
 #include "features/desktop/folder_scanner.h"
 #include "features/desktop/windows_backend.h"
 #include "services/local_data.h"
+#include "support/mount_namespace.h"
 
 namespace ondrel::cli {
 namespace {
@@ -173,6 +174,36 @@ TEST_F(CliCommands, CleanCachesMovesToTrashCountsItAndKeepsAFolderChangedAfterTh
   EXPECT_EQ(saved.theme(), ThemeMode::dark);
   EXPECT_FALSE(saved.dailyRefresh());
   EXPECT_EQ(saved.protectedItems(), std::vector<std::string>{"kept-id"});
+}
+
+TEST_F(CliCommands, PermanentCleanupLeavesMountsAndLockedFoldersAloneAndSaysWhy) {
+  ONDREL_IN_PRIVATE_MOUNT_NAMESPACE();
+  const std::string alpha = flutterApp("alpha", 3000);
+  const std::string beta = flutterApp("beta", 4000);
+  const std::string gamma = flutterApp("gamma", 5000);
+  const std::string outside = home.home + "/Documents/precious";
+  writeFile(outside + "/keep.txt", "precious");
+  std::filesystem::create_directories(alpha + "/app/mnt");
+  testing::Mount mounted = testing::Mount::bind(outside, alpha + "/app/mnt");
+  std::string ignored;
+  if (testing::detail::runWithOutput({"chattr", "+i", beta + "/app"}, {}, ignored) != 0) {
+    GTEST_SKIP() << "chattr +i is not supported here";
+  }
+
+  testing::CliRun run = runCli({"clean", "caches", home.home, "--permanent", "--yes"});
+  testing::detail::runWithOutput({"chattr", "-i", beta + "/app"}, {}, ignored);
+
+  EXPECT_EQ(run.code, kExitPartial) << run.err;
+  EXPECT_EQ(readFile(outside + "/keep.txt"), "precious");
+  EXPECT_NE(run.err.find("Kept " + alpha + ": Incomplete scan. Scan this location again."), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.out.find("kept     " + beta +
+                         ": Not removed. Contents or access changed, or Windows denied the operation. Review in File "
+                         "Explorer. Reason: a folder inside cannot be written.\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(readFile(beta + "/app/out.bin"), std::string(4000, 'b'));
+  EXPECT_FALSE(std::filesystem::exists(gamma));
 }
 
 TEST_F(CliCommands, CleanDuplicatesKeepsTheOldestCopyAndChecksItAgainBeforeEachRemoval) {

@@ -341,10 +341,36 @@ void WindowsBackend::removeFolder(const GeneratedFolder& folder, bool permanent)
     if (afterReview_) {
       afterReview_(fresh);
     }
-    native_.remove(channel::Value::map({{wire::key::kPath, folder.path},
-                                        {wire::key::kRoot, folder.root},
-                                        {wire::key::kStamp, hostStamp},
-                                        {wire::key::kPermanent, permanent}}));
+    try {
+      native_.remove(channel::Value::map({{wire::key::kPath, folder.path},
+                                          {wire::key::kRoot, folder.root},
+                                          {wire::key::kStamp, hostStamp},
+                                          {wire::key::kPermanent, permanent}}));
+    } catch (const channel::ChannelError& error) {
+      if (removalReason(error) != wire::reason::kPartlyDeleted) {
+        throw;
+      }
+      // The truth of a deletion that stopped partway: what went is counted, and the folder
+      // stays listed with what is left of it.
+      const channel::Value* removed = error.details.find(wire::key::kRemovedItems);
+      const channel::Value* items = error.details.find(wire::key::kItems);
+      const channel::Value* bytes = error.details.find(wire::key::kRemovedBytes);
+      if (removed == nullptr || !removed->isInt() || items == nullptr || !items->isInt() || bytes == nullptr ||
+          !bytes->isInt()) {
+        throw;
+      }
+      std::optional<GeneratedFolder> rest;
+      try {
+        rest = scanner_.measure(folder.root, folder.path, folder.project, folder.kind, [] {});
+      } catch (const std::exception&) {
+        // Measured again at the next scan.
+      }
+      FolderRemovalException partly("Partly deleted: " + std::to_string(removed->asInt()) + " of " +
+                                        std::to_string(items->asInt()) + " items. The rest is kept.",
+                                    std::move(rest));
+      partly.removedBytes = std::max<std::int64_t>(0, bytes->asInt());
+      throw partly;
+    }
   });
 }
 
