@@ -2,9 +2,9 @@
 
 #include "channel/channel_error.h"
 #include "channel/contract.h"
-#include "core/platform/platform_words.h"
-#include "core/platform/windows_native.h"
-#include "features/desktop/generated_folder.h"
+#include "logic/caches/generated_folder.h"
+#include "logic/common/platform_words.h"
+#include "logic/wire/host_files.h"
 
 namespace ondrel::cli {
 
