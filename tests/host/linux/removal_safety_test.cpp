@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -168,6 +169,66 @@ TEST_F(RemovalSafety, PermanentRemovalRefusesImmutableAndAppendOnlyItemsBeforeDe
     }
     ASSERT_TRUE(chattr(c.flag[0] == '+' ? std::string("-") + (c.flag + 1) : c.flag, c.item));
   }
+}
+
+// Root passes every permission test, so the read-only case runs as an ordinary user as well:
+// the test program runs again under a throwaway account, which is removed afterwards.
+TEST(OrdinaryUser, AReadOnlyFolderInsideRefusesThePermanentDeletionBeforeAnythingGoes) {
+  constexpr const char* kMarker = "ONDREL_ORDINARY_USER_HOME";
+  if (const char* home = std::getenv(kMarker)) {
+    // The account's run: it owns everything but cannot write build/sub.
+    test::IsolatedCalls sys({{"HOME", std::string(home)}});
+    test::HostFixture host(sys);
+    const std::string build = std::string(home) + "/projects/app/build";
+    try {
+      host.windows(
+          wire::method::kRemove,
+          Value::map({{"path", build},
+                      {"root", std::string(home) + "/projects"},
+                      {"stamp", host.windows(wire::method::kInspect, Value::map({{"path", build}})).stringAt("stamp")},
+                      {"permanent", true}}));
+      ADD_FAILURE() << "removed";
+    } catch (const ChannelError& e) {
+      EXPECT_EQ(e.details.stringAt(wire::key::kReason), reason::kFolderNotWritable);
+    }
+    return;
+  }
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root to create a throwaway account";
+  }
+  const std::string account = "ondrel-t" + std::to_string(::getpid());
+  std::string output;
+  if (testing::detail::runWithOutput(
+          {"useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin", account}, {}, output) != 0) {
+    GTEST_SKIP() << "cannot create an account here: " << output;
+  }
+  struct Account {
+    std::string name;
+    ~Account() {
+      std::string ignored;
+      testing::detail::runWithOutput({"userdel", name}, {}, ignored);
+    }
+  } removeAfterwards{account};
+
+  TempFolder tmp;
+  const std::string home = tmp / "home";
+  test::makeFolder(home + "/.local/share");
+  test::makeFolder(home + "/projects/app/build/sub");
+  test::writeFile(home + "/projects/app/build/a.txt", "alpha");
+  test::writeFile(home + "/projects/app/build/sub/b.txt", "beta");
+  ASSERT_EQ(testing::detail::runWithOutput({"chown", "-R", account + ":", tmp.path()}, {}, output), 0) << output;
+  ASSERT_EQ(::chmod((home + "/projects/app/build/sub").c_str(), 0555), 0);
+  const auto before = snapshot(home);
+
+  char self[4096] = {};
+  ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  int code = testing::detail::runWithOutput(
+      {"runuser", "-u", account, "--", "env", std::string(kMarker) + "=" + home, self,
+       "--gtest_filter=OrdinaryUser.AReadOnlyFolderInsideRefusesThePermanentDeletionBeforeAnythingGoes"},
+      {}, output);
+  EXPECT_EQ(code, 0) << output;
+  EXPECT_EQ(snapshot(home), before);
+  ::chmod((home + "/projects/app/build/sub").c_str(), 0755);
 }
 
 // Fails every unlink after the first `allowed` ones, as a race with another program would.
