@@ -89,7 +89,7 @@ inline constexpr const char* kNotRemoved = "Not removed. Review this item in Fil
 }  // namespace message
 
 // Why a "remove" was refused, sent in the error's details next to the fixed message, so the
-// person can act on it. Lower case: the module shows them after its own sentence.
+// person can act on it. The module shows them after its own sentence.
 namespace reason {
 inline constexpr const char* kNotFound = "not found";
 inline constexpr const char* kChanged = "changed since it was reviewed";

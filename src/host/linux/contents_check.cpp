@@ -38,9 +38,13 @@ bool entriesCanBeDeleted(SystemCalls& sys, int dirFd, const char* name, const It
 }  // namespace
 
 ContentsVerdict reviewContents(SystemCalls& sys, const BaseFolders& base, const std::string& path, bool permanent) {
+  struct stat own {};
+  if (sys.lstat(path.c_str(), &own) != 0) {
+    return {errno == ENOENT || errno == ENOTDIR ? reason::kNotFound : reason::kUnreadableInside};
+  }
   auto top = describeItem(sys, AT_FDCWD, path.c_str(), path);
   if (!top) {
-    return {errno == ENOENT || errno == ENOTDIR ? reason::kNotFound : reason::kUnusualItemInside};
+    return {reason::kUnusualItemInside};
   }
   // A mount at the item itself: a rename would fail, but a deletion would empty the mounted file
   // system. Without mount ids nothing below can be told apart from a mount.

@@ -1,6 +1,8 @@
 #include "host/linux/guarded_removal.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <string_view>
 
 #include "channel/contract.h"
 #include "host/linux/contents_check.h"
@@ -52,7 +54,8 @@ std::string keeperProblem(SystemCalls& sys, const BaseFolders& base, const Value
   }
   auto k = inspectItem(sys, base, keeper);
   if (!k) {
-    return whyNotInspectable(sys, keeper) == reason::kNotFound ? reason::kKeeperGone : reason::kKeeperChanged;
+    return std::string_view(whyNotInspectable(sys, keeper)) == reason::kNotFound ? reason::kKeeperGone
+                                                                                 : reason::kKeeperChanged;
   }
   if (k->stamp != arguments.stringAt(wire::key::kKeeperStamp) || k->fileId == removed.fileId) {
     return reason::kKeeperChanged;

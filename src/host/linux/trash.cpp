@@ -310,8 +310,12 @@ TrashMove moveToTrash(SystemCalls& sys, const BaseFolders& base, const std::stri
     }
     sys.unlinkat(info.get(), infoName.c_str(), 0);
     if (error != EEXIST) {
-      // EBUSY: a mount at the item; EXDEV: a mount between it and the trash.
-      return refused(error == EBUSY || error == EXDEV ? reason::kMountInside : reason::kFailed);
+      // EBUSY: a mount at the item. EXDEV: the item lies on another mount of the same file
+      // system (a bind mount), where no rename reaches the trash.
+      if (error == EBUSY || error == EXDEV) {
+        return refused(error == EBUSY ? reason::kMountInside : reason::kNoTrash);
+      }
+      return refused(reason::kFailed);
     }
   }
   return refused(reason::kFailed);
