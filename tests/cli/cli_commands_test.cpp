@@ -206,6 +206,30 @@ TEST_F(CliCommands, PermanentCleanupLeavesMountsAndLockedFoldersAloneAndSaysWhy)
   EXPECT_FALSE(std::filesystem::exists(gamma));
 }
 
+TEST_F(CliCommands, AHomeUnderVarReachedThroughALinkCanBeCleaned) {
+  ONDREL_IN_PRIVATE_MOUNT_NAMESPACE();
+  if (!std::filesystem::is_directory("/var/tmp")) {
+    GTEST_SKIP() << "no /var/tmp to mount over";
+  }
+  testing::Mount var = testing::Mount::tmpfs("/var/tmp");
+  const std::string real = "/var/tmp/real/u";
+  const std::string given = "/var/tmp/link/u";
+  std::filesystem::create_directories(real + "/.local/share");
+  std::filesystem::create_directory_symlink("/var/tmp/real", "/var/tmp/link");
+  writeFile(real + "/src/app/pubspec.yaml", "name: app\ndependencies:\n  flutter:\n    sdk: flutter\n");
+  writeFile(real + "/src/app/build/out.bin", std::string(2000, 'b'));
+  for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+    ::unsetenv(name);
+  }
+  ::setenv("HOME", given.c_str(), 1);
+
+  testing::CliRun run = runCli({"clean", "caches", given, "--yes"});
+  EXPECT_EQ(run.code, kExitDone) << run.out << run.err;
+  EXPECT_NE(run.out.find("1 folders moved to Recycle Bin."), std::string::npos) << run.out;
+  EXPECT_FALSE(std::filesystem::exists(real + "/src/app/build"));
+  EXPECT_EQ(readFile(real + "/.local/share/Trash/files/build/out.bin"), std::string(2000, 'b'));
+}
+
 TEST_F(CliCommands, CleanDuplicatesKeepsTheOldestCopyAndChecksItAgainBeforeEachRemoval) {
   writeFile(home.home + "/Documents/first.txt", "first group");
   writeFile(home.home + "/Downloads/first copy.txt", "first group");
