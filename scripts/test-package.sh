@@ -21,8 +21,10 @@ fail() {
 if [ "$(id -u)" -ne 0 ]; then
   fail "installing the package needs root"
 fi
-if dpkg-query -W -f='${Status}' ondrel 2>/dev/null | grep -q 'installed'; then
-  fail "a package named ondrel is installed already; remove it first (dpkg --purge ondrel)"
+# dpkg's state of the package: empty or "not-installed" when it is not there at all.
+package_state() { dpkg-query -W -f='${db:Status-Status}' ondrel 2>/dev/null || true; }
+if [ -n "$(package_state)" ] && [ "$(package_state)" != not-installed ]; then
+  fail "a package named ondrel is on this machine already ($(package_state)); remove it first (dpkg --purge ondrel)"
 fi
 
 build="${ONDREL_PACKAGE_BUILD_DIR:-$root/build-package}"
@@ -47,13 +49,16 @@ wait_for() {
   done
 }
 
+say "checking that the icons match their drawing"
+python3 "$root/packaging/linux/make-icons.py" --check
+
 say "building the package in $build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DONDREL_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build"
 rm -f "$build"/ondrel_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 debs=("$build"/ondrel_*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single ondrel_*.deb"
+if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then fail "cpack made no single ondrel_*.deb"; fi
 deb="${debs[0]}"
 version="$(dpkg-deb -f "$deb" Version)"
 say "built $(basename "$deb")"
@@ -171,7 +176,9 @@ EOF
 say "removing the package"
 installed=
 dpkg --purge ondrel >/dev/null || fail "dpkg --purge"
-if dpkg-query -W -f='${Status}' ondrel 2>/dev/null | grep -q 'installed'; then fail "ondrel is still installed"; fi
+if [ -n "$(package_state)" ] && [ "$(package_state)" != not-installed ]; then
+  fail "dpkg still knows ondrel after the purge: $(package_state)"
+fi
 left=()
 while read -r path; do
   path="${path#.}"

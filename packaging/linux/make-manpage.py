@@ -204,9 +204,7 @@ def page(cli, version, date):
     out.append(".SH COMMANDS")
     for words, usage, parts in commands:
         out.append('.SS "%s"' % escape(" ".join(words)).replace('"', "\\(dq"))
-        out.append(".PP")
-        out.append(".B ondrel\\-cli")
-        out.append(term(usage.split(" ", 1)[1]))
+        out.append(synopsis(usage))
         render_parts(parts, out)
     out.append(".SH OPTIONS")
     render_parts([("list", None, p[2]) for p in options], out)
