@@ -7,9 +7,10 @@ The output is the same byte for byte on every run; rendering 512 pixels takes a 
     python3 packaging/linux/make-icons.py            # writes packaging/linux/icons/
     python3 packaging/linux/make-icons.py --check    # fails when a committed icon is out of date
 """
-import importlib.util
 import pathlib
+import runpy
 import sys
+import types
 
 HERE = pathlib.Path(__file__).resolve().parent
 ROOT = HERE.parent.parent
@@ -20,10 +21,8 @@ SVG_SIZE = 512
 
 
 def drawing():
-    spec = importlib.util.spec_from_file_location("make_icon", ROOT / "scripts" / "make-icon.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    """The Windows icon script's drawing and renderer, without running that script."""
+    return types.SimpleNamespace(**runpy.run_path(str(ROOT / "scripts" / "make-icon.py")))
 
 
 def number(value):
