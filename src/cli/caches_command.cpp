@@ -5,7 +5,7 @@
 
 namespace ondrel::cli {
 int runCaches(CommandContext& context) {
-  DesktopSession session(context.host.messenger(), context.args.paths, LocationRole::caches);
+  DesktopSession session(context.host.messenger(), context.args.paths, LocationRole::caches, context.stateFiles);
   CacheScanResult scan = scanCaches(context, session);
   if (scan.stopped) {
     context.warn("Scan stopped. Your previous results are still available.");

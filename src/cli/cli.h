@@ -1,12 +1,14 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "features/desktop/desktop_library_scan.h"
 #include "features/desktop/generated_folder.h"
+#include "features/desktop/state_file_system.h"
 
 namespace ondrel::cli {
 
@@ -24,6 +26,8 @@ struct CliHooks {
   std::function<void(const std::vector<GeneratedFolder>& found)> afterCacheScan;
   // After the duplicate check of `clean duplicates`, before the first file is removed.
   std::function<void(const DesktopLibraryScan& scan)> afterDuplicateCheck;
+  // The file layer of the saved state files, in place of the real one (to make a save fail).
+  std::shared_ptr<StateFileSystem> stateFiles;
 };
 
 // Runs one command line (without the program name) and answers the exit code. Nothing is

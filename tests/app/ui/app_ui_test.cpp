@@ -200,6 +200,11 @@ TEST_F(ShellTest, FailedSaveShowsTheNoticeOnBothPagesUntilARetrySaves) {
         throw std::runtime_error("disk full");
       }
     }
+    LocalData update(const Change& change) override {
+      LocalData next = change(read());
+      write(next);
+      return next;
+    }
   };
   auto store = std::make_shared<FlakyStore>();
   auto scope = std::make_unique<AppScope>(messenger);
