@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "features/desktop/desktop_library_scan.h"
-#include "features/desktop/generated_folder.h"
-#include "features/desktop/state_file_system.h"
+#include "logic/caches/generated_folder.h"
+#include "logic/common/state_file_system.h"
+#include "logic/library/library_scan.h"
 
 namespace ondrel::cli {
 

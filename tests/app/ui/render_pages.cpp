@@ -11,10 +11,10 @@
 #include <cstdio>
 #include <memory>
 
-#include "app.h"
+#include "app/app.h"
+#include "app/core/widgets/navigation.h"
 #include "channel/messenger.h"
 #include "channel/serial_executor.h"
-#include "core/widgets/navigation.h"
 
 namespace {
 
