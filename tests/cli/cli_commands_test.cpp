@@ -314,6 +314,51 @@ TEST_F(CliCommands, TwoProgramsSavingDifferentPartsOfTheStateLoseNothing) {
   EXPECT_EQ(state["locations"].size(), 1u);
 }
 
+// The real file layer of the saved state, with every write failing half way.
+class FullDisk final : public StateFileSystem {
+public:
+  std::optional<std::string> read(const std::string& path, std::int64_t limit) override {
+    return real_->read(path, limit);
+  }
+  void createFolders(const std::string& path) override { real_->createFolders(path); }
+  std::unique_ptr<StateLock> lock(const std::string& folder) override { return real_->lock(folder); }
+  void writeNew(const std::string& path, const std::string& text) override {
+    real_->writeNew(path, text.substr(0, text.size() / 2));
+    throw std::runtime_error("No space left on device");
+  }
+  void replace(const std::string& from, const std::string& to) override { real_->replace(from, to); }
+  void remove(const std::string& path) override { real_->remove(path); }
+
+private:
+  std::shared_ptr<StateFileSystem> real_ = defaultStateFileSystem();
+};
+
+TEST_F(CliCommands, AFailedSaveIsSaidOnceAndLeavesNoTemporaryFile) {
+  writeSavedLocations({homeLocation()});
+  const std::string saved = readFile(home.desktopState());
+  writeFile(home.home + "/Documents/a.bin", "same contents");
+  writeFile(home.home + "/Music/a.bin", "same contents");
+  CliHooks hooks;
+  hooks.stateFiles = std::make_shared<FullDisk>();
+  // The walk and the duplicate check both save.
+  testing::CliRun run = runCli({"files", "--duplicates"}, hooks);
+  EXPECT_EQ(run.code, kExitDone) << run.err;
+  std::size_t said = 0;
+  for (std::size_t at = run.err.find("saving failed"); at != std::string::npos;
+       at = run.err.find("saving failed", at + 1)) {
+    ++said;
+  }
+  EXPECT_EQ(said, 1u) << run.err;
+  EXPECT_EQ(readFile(home.desktopState()), saved);
+  std::vector<std::string> left;
+  for (const auto& item : std::filesystem::directory_iterator(home.state())) {
+    if (item.path().filename().string().ends_with(".writing")) {
+      left.push_back(item.path().filename().string());
+    }
+  }
+  EXPECT_EQ(left, std::vector<std::string>{});
+}
+
 TEST_F(CliCommands, TextOutputEscapesControlCharactersInNamesAndJsonKeepsThem) {
   // A crafted name that, printed raw, adds a line saying the kept copy goes.
   const std::string keeper = home.home + "/Documents/keep.bin";

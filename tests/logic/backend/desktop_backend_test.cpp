@@ -264,6 +264,7 @@ TEST_F(Backend, ReadsOnlyARegularStateFile) {
   const Case cases[] = {
       {"a FIFO", [&] { ASSERT_EQ(::mkfifo(stateFile.c_str(), 0600), 0); }},
       {"a link to a device", [&] { std::filesystem::create_symlink("/dev/null", stateFile); }},
+      {"a link to an endless device", [&] { std::filesystem::create_symlink("/dev/zero", stateFile); }},
       {"a folder", [&] { makeFolder(stateFile); }},
   };
   for (const Case& c : cases) {

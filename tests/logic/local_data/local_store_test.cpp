@@ -4,10 +4,13 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -145,6 +148,7 @@ TEST(DeviceLocalStore, ReadsOnlyARegularFileOfAtMostOneMebibyte) {
   const Case cases[] = {
       {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "not a regular file"},
       {"a link to a device", [&] { fs::create_symlink("/dev/null", file); }, "not a regular file"},
+      {"a link to an endless device", [&] { fs::create_symlink("/dev/zero", file); }, "not a regular file"},
       {"a folder", [&] { fs::create_directory(file); }, "not a regular file"},
       {"exactly 1 MiB", [&] { std::ofstream(file) << padded(1048576); }, ""},
       {"1 MiB and one byte", [&] { std::ofstream(file) << padded(1048577); }, "Local data too large"},
@@ -206,6 +210,33 @@ TEST(DeviceLocalStore, AsksTheHostForThePathEachTime) {
   EXPECT_ANY_THROW(store.write(LocalData()));
   media.setMethodCallHandler(nullptr);
   EXPECT_ANY_THROW(store.read());
+}
+
+TEST(StateFolderLock, ASecondSaverWaitsForTheFirstAndSaysSoOnce) {
+  fs::path folder = freshFolder("lock");
+  fs::path file = folder / "preferences.json";
+  std::unique_ptr<StateLock> held = systemLocalFiles()->lock(folder.string());
+
+  std::atomic<int> notices{0};
+  std::promise<void> waiting;
+  auto files = defaultStateFileSystem([&] {
+    if (notices.fetch_add(1) == 0) {
+      waiting.set_value();
+    }
+  });
+  auto saving = std::async(std::launch::async, [&] {
+    DeviceLocalStore store([&] { return file.string(); }, files);
+    return store.update(
+        [](const LocalData& saved) { return saved.copy({.cleanup = saved.cleanup().add(10, 1, true)}); });
+  });
+  ASSERT_EQ(waiting.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_FALSE(fs::exists(file));  // nothing is saved while the other one holds the lock
+
+  held.reset();
+  ASSERT_EQ(saving.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_EQ(saving.get().cleanup().trashedItems(), 1);
+  EXPECT_EQ(LocalData::fromJsonText(contents(file)).cleanup().trashedBytes(), 10);
+  EXPECT_EQ(notices.load(), 1);
 }
 
 TEST(MemoryLocalStore, HoldsTheLastWrite) {
