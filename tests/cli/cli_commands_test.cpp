@@ -471,7 +471,8 @@ TEST(CliInterrupts, CtrlCRequestsTheStop) {
   {
     InterruptWatcher watcher(stop);
     std::raise(SIGINT);
-    for (int i = 0; i < 200 && !stop.requested(); ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!stop.requested() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }

@@ -33,7 +33,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void processUntil(const std::function<bool()>& done, int limitMs = 5000) {
+// Runs the event loop until done() holds; the generous default limit only ends a test that would
+// never get there, so a loaded machine does not fail it.
+void processUntil(const std::function<bool()>& done, int limitMs = 60000) {
   QElapsedTimer timer;
   timer.start();
   while (!done() && timer.elapsed() < limitMs) {
