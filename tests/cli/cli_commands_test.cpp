@@ -240,6 +240,23 @@ TEST_F(CliCommands, AWalkStoppedAtItsLimitSaysSoAndExitsWithThree) {
   }
 }
 
+TEST_F(CliCommands, CachesCountTheFoldersSkippedAndJsonStaysValid) {
+  flutterApp("alpha", 10);
+  // A name that is not UTF-8 cannot be saved or sent: the folder is skipped and counted.
+  writeFile(home.home + "/src/caf\xe9/pubspec.yaml", "name: x\ndependencies:\n  flutter:\n    sdk: flutter\n");
+  writeFile(home.home + "/src/caf\xe9/build/a.bin", "a");
+
+  testing::CliRun text = runCli({"caches", home.home});
+  EXPECT_EQ(text.code, kExitDone) << text.err;
+  EXPECT_NE(text.out.find("1 folder skipped\n"), std::string::npos) << text.out;
+
+  testing::CliRun json = runCli({"caches", home.home, "--json"});
+  ASSERT_EQ(json.code, kExitDone) << json.err;
+  Json printed = Json::parse(json.out);
+  EXPECT_EQ(printed["folders"].size(), 1u);
+  EXPECT_EQ(printed["skipped"], Json::array({home.home + "/src/caf\xef\xbf\xbd"}));
+}
+
 TEST_F(CliCommands, TwoCleanupsRecordedAtOnceAddUpExactly) {
   constexpr int kRounds = 100;
   auto recordMany = [&] {
