@@ -45,7 +45,7 @@ CacheScanResult scanCaches(CommandContext& context, DesktopSession& session) {
     throw CommandFailure(std::string(DesktopBackend::kStateFileName) + ": " + describeFailure(error));
   }
   for (const auto& location : run.unavailable()) {
-    context.note(location.path + ": not available now; skipped.");
+    context.note(escapedName(location.path) + ": not available now; skipped.");
   }
   if (!run.anyAvailable()) {
     throw CommandFailure(session.temporary() ? "no folder to scan."

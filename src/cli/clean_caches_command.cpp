@@ -25,7 +25,7 @@ bool selected(const Arguments& args, const GeneratedFolder& folder) {
 
 int runCleanCaches(CommandContext& context) {
   const Arguments& args = context.args;
-  DesktopSession session(context.host.messenger(), args.paths, LocationRole::caches);
+  DesktopSession session(context.host.messenger(), args.paths, LocationRole::caches, context.stateFiles);
   CacheScanResult scan = scanCaches(context, session);
   if (scan.stopped) {
     context.warn("Scan stopped. Nothing was removed.");
@@ -40,7 +40,7 @@ int runCleanCaches(CommandContext& context) {
   }
   CacheCleanupRun run(scan.folders, chosen, args.permanent);
   for (const auto& folder : run.incomplete()) {
-    context.note("Kept " + folder.path + ": " + CacheCleanupRun::kIncomplete);
+    context.note("Kept " + escapedName(folder.path) + ": " + CacheCleanupRun::kIncomplete);
   }
   const std::vector<GeneratedFolder>& targets = run.targets();
   if (targets.empty()) {
@@ -80,8 +80,8 @@ int runCleanCaches(CommandContext& context) {
     FolderCleanupStep step = run.step(gateway);
     if (step.result == FolderCleanupStep::Result::removed && !args.quiet) {
       context.progress.clear();
-      context.io.out << (args.permanent ? "deleted  " : "moved    ") << formatBytes(step.bytes) << "  " << step.path
-                     << '\n';
+      context.io.out << (args.permanent ? "deleted  " : "moved    ") << formatBytes(step.bytes) << "  "
+                     << escapedName(step.path) << '\n';
     }
   }
   context.progress.clear();
@@ -90,7 +90,7 @@ int runCleanCaches(CommandContext& context) {
     run.requestStop();
   }
 
-  DeviceLocalStore store(context.host.messenger());
+  DeviceLocalStore store(context.host.messenger(), context.stateFiles);
   CleanupRecorder recorder(store);
   if (auto notCounted = recorder.recordCleanup(run.removedBytes(), run.recordedItems(), !args.permanent)) {
     context.warn(*notCounted);
@@ -106,8 +106,8 @@ int runCleanCaches(CommandContext& context) {
 
   context.io.out << run.summary() << '\n';
   for (const auto& outcome : run.notRemoved()) {
-    context.io.out << (outcome.result == FolderCleanupStep::Result::gone ? "gone     " : "kept     ") << outcome.path
-                   << ": " << outcome.text << '\n';
+    context.io.out << (outcome.result == FolderCleanupStep::Result::gone ? "gone     " : "kept     ")
+                   << escapedName(outcome.path) << ": " << outcome.text << '\n';
   }
   if (run.stopped()) {
     return kExitInterrupted;

@@ -17,7 +17,7 @@ namespace ondrel::cli {
 
 int runCleanDuplicates(CommandContext& context) {
   const Arguments& args = context.args;
-  DesktopSession session(context.host.messenger(), args.paths, LocationRole::files);
+  DesktopSession session(context.host.messenger(), args.paths, LocationRole::files, context.stateFiles);
   std::optional<DesktopLibraryScan> scan = walkFiles(context, session);
   if (scan) {
     scan = compareFiles(context, session, *scan);
@@ -51,7 +51,7 @@ int runCleanDuplicates(CommandContext& context) {
         context.io.out << (path == keeper       ? "  keep    "
                            : chosen.count(path) ? "  remove  "
                                                 : "          ")
-                       << path << '\n';
+                       << escapedName(path) << '\n';
       }
     }
     std::string unit = selection.size() == 1 ? "file" : "files";
@@ -109,8 +109,8 @@ int runCleanDuplicates(CommandContext& context) {
       FileRemovalStep step = run.step(gateway);
       if (step.removed && !args.quiet) {
         context.progress.clear();
-        context.io.out << (args.permanent ? "deleted  " : "moved    ") << formatBytes(step.bytes) << "  " << step.path
-                       << '\n';
+        context.io.out << (args.permanent ? "deleted  " : "moved    ") << formatBytes(step.bytes) << "  "
+                       << escapedName(step.path) << '\n';
       }
       ++index;
     }
@@ -127,7 +127,7 @@ int runCleanDuplicates(CommandContext& context) {
   }
   context.progress.clear();
 
-  DeviceLocalStore store(context.host.messenger());
+  DeviceLocalStore store(context.host.messenger(), context.stateFiles);
   CleanupRecorder recorder(store);
   if (auto notCounted = recorder.recordCleanup(removedBytes, static_cast<std::int64_t>(removed), !args.permanent)) {
     context.warn(*notCounted);
@@ -143,7 +143,7 @@ int runCleanDuplicates(CommandContext& context) {
   }
   context.io.out << removalMessage(removed, args.permanent, stopped, failures.size(), saveFailed) << '\n';
   for (const auto& [path, text] : failures) {
-    context.io.out << "kept     " << path << ": " << text << '\n';
+    context.io.out << "kept     " << escapedName(path) << ": " << text << '\n';
   }
   if (stopped) {
     return kExitInterrupted;

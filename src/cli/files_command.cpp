@@ -54,7 +54,7 @@ void printGroups(std::ostream& out, const DesktopLibraryScan& scan) {
     std::int64_t bytes = first != nullptr ? first->bytes : 0;
     out << "Matching files · " << group.size() << " · " << formatBytes(bytes) << " each\n";
     for (const auto& path : group) {
-      out << (path == keeper ? "  keep  " : "        ") << path << '\n';
+      out << (path == keeper ? "  keep  " : "        ") << escapedName(path) << '\n';
     }
     copies += static_cast<std::int64_t>(group.size()) - 1;
     extraBytes += bytes * (static_cast<std::int64_t>(group.size()) - 1);
@@ -92,10 +92,13 @@ void printSummary(std::ostream& out, const DesktopLibraryScan& scan, const Argum
     bytes += entry.bytes;
   }
   out << counted(static_cast<std::int64_t>(scan.entries().size()), "file", "files") << " · " << formatBytes(bytes);
-  if (!scan.complete()) {
-    out << " · stopped at " << ProgressLine::count(static_cast<std::int64_t>(kLibraryEntryLimit)) << " files";
+  if (scan.skipped() > 0) {
+    out << " · " << counted(scan.skipped(), "item", "items") << " skipped";
   }
   out << '\n';
+  if (!scan.complete()) {
+    out << partialWalkText(args.limit.value_or(static_cast<std::int64_t>(kLibraryEntryLimit))) << '\n';
+  }
   if (!args.duplicates && !args.large) {
     out << "Duplicate files: "
         << (scan.duplicatesChecked() ? counted(scan.overviewCounts().duplicateCopies, "extra copy", "extra copies")
@@ -110,7 +113,7 @@ void printSummary(std::ostream& out, const DesktopLibraryScan& scan, const Argum
 
 int runFiles(CommandContext& context) {
   const Arguments& args = context.args;
-  DesktopSession session(context.host.messenger(), args.paths, LocationRole::files);
+  DesktopSession session(context.host.messenger(), args.paths, LocationRole::files, context.stateFiles);
   std::optional<DesktopLibraryScan> scan = walkFiles(context, session);
   if (scan && args.duplicates) {
     scan = compareFiles(context, session, *scan);
@@ -123,11 +126,13 @@ int runFiles(CommandContext& context) {
     context.note("Some items could not be checked. Results cover accessible local items.");
   }
   DesktopLibraryScan shown = inScope(*scan, args);
+  // A walk that stopped at its limit is done, but its results are not the whole answer.
+  const int done = scan->complete() ? kExitDone : kExitPartial;
   if (args.json) {
     std::string text;
     shown.appendJson(text);
     context.io.out << text << '\n';
-    return kExitDone;
+    return done;
   }
   printSummary(context.io.out, shown, args);
   if (args.duplicates) {
@@ -138,7 +143,7 @@ int runFiles(CommandContext& context) {
     context.io.out << '\n';
     printLarge(context.io.out, shown, *args.large);
   }
-  return kExitDone;
+  return done;
 }
 
 }  // namespace ondrel::cli

@@ -23,4 +23,7 @@ std::optional<DesktopLibraryScan> walkFiles(CommandContext& context, DesktopSess
 std::optional<DesktopLibraryScan> compareFiles(CommandContext& context, DesktopSession& session,
                                                const DesktopLibraryScan& scan);
 
+// What a walk that stopped at its limit of files says.
+std::string partialWalkText(std::int64_t limit);
+
 }  // namespace ondrel::cli

@@ -15,7 +15,7 @@ struct DashboardCallbacks {
   std::function<void()> onScanBuildCaches;
 };
 
-// The Overview page: for now its header with "Scan PC" and the save notice.
+// The Overview page: for now its header with the scan button and the save notice.
 class OverviewPage final : public QWidget {
   Q_OBJECT
 
