@@ -4,6 +4,7 @@
 #include <QtCore/QLocale>
 #include <QtCore/QMetaObject>
 #include <QtCore/QPointer>
+#include <QtGui/QShortcut>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QVBoxLayout>
@@ -13,8 +14,8 @@
 #include "core/theme/app_theme.h"
 #include "core/widgets/navigation.h"
 #include "core/widgets/overlays.h"
-#include "features/cleanup/clean_screen.h"
-#include "features/dashboard/dashboard_screen.h"
+#include "features/cleanup/cleanup_page.h"
+#include "features/dashboard/overview_page.h"
 #include "features/desktop/desktop_screen.h"
 #include "features/settings/settings_screen.h"
 #include "services/local_data_providers.h"
@@ -78,9 +79,9 @@ AppShell::AppShell(AppScope& scope, QWidget* parent)
       desktopScreen_(nullptr) {
   setObjectName(QStringLiteral("app-shell"));
   pages_->setObjectName(QStringLiteral("app-pages"));
-  pages_->addWidget(new DashboardScreen(
+  pages_->addWidget(new OverviewPage(
       scope, {[this] { onOpenCleanup(); }, [this] { onOpenBuildCaches(); }, [this] { onScanBuildCaches(); }}));
-  pages_->addWidget(new CleanScreen(scope, [this] { onOpenBuildCaches(); }));
+  pages_->addWidget(new CleanupPage(scope, [this] { onOpenBuildCaches(); }));
   desktopScreen_ = new DesktopScreen(scope, {.openLocations = false, .scanRequest = 0, .active = false});
   pages_->addWidget(desktopScreen_);
   pages_->addWidget(new SettingsScreen(scope));
@@ -98,6 +99,13 @@ AppShell::AppShell(AppScope& scope, QWidget* parent)
 
   connect(side_, &DesktopNavigation::destinationSelected, this, [this](int index) { setPageIndex(index); });
   connect(bottom_, &BottomNavigation::destinationSelected, this, [this](int index) { setPageIndex(index); });
+  // Alt+1 to Alt+4 choose the destinations. Only while the shell shows: a page pushed over it
+  // hides the shell, and with it these shortcuts.
+  const int keys[] = {Qt::Key_1, Qt::Key_2, Qt::Key_3, Qt::Key_4};
+  for (int index = 0; index < 4; ++index) {
+    auto* shortcut = new QShortcut(QKeySequence(Qt::ALT | keys[index]), this);
+    connect(shortcut, &QShortcut::activated, this, [this, index] { setPageIndex(index); });
+  }
   arrange();
   publish();
 }
