@@ -136,11 +136,15 @@ TEST_F(ShellTest, ScanPcTwiceAsksForTwoScans) {
   auto app = makeApp(1280);
   AppShell* shell = app->shell();
   auto* scan = shell->findChild<QPushButton*>(QStringLiteral("scan-pc"));
+  // "Scan PC" waits while the library reads its saved state (again on every showing here,
+  // where no host answers).
+  processUntil([&] { return scan->isEnabled(); });
   scan->click();
   EXPECT_EQ(shell->pageIndex(), 2);
   EXPECT_EQ(shell->desktopScreen()->scanRequest(), 1);
   Q_EMIT shell->findChild<DesktopNavigation*>()->destinationSelected(0);
   EXPECT_EQ(shell->pageIndex(), 0);
+  processUntil([&] { return scan->isEnabled(); });
   scan->click();
   EXPECT_EQ(shell->pageIndex(), 2);
   EXPECT_EQ(shell->scanRequest(), 2);

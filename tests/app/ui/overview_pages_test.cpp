@@ -14,6 +14,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStackedWidget>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -491,8 +492,9 @@ TEST_F(PagesTest, OpeningAToolShowsTheMessageOnlyOnFailureAndOnlyWhileShown) {
     std::lock_guard<std::mutex> guard(lock);
     return asked.size() == 5;
   });
-  EXPECT_EQ(std::vector<std::string>(asked.begin() + 2, asked.end()),
-            (std::vector<std::string>{"apps", "storage", "trash"}));
+  std::vector<std::string> sent(asked.begin() + 2, asked.end());
+  std::sort(sent.begin(), sent.end());  // the three calls run side by side
+  EXPECT_EQ(sent, (std::vector<std::string>{"apps", "storage", "trash"}));
 
   // A reply that arrives after the page was left shows nothing.
   reply.reset();

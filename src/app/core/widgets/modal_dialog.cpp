@@ -42,7 +42,12 @@ QPushButton* actionButton(const ModalDialog::Action& action) {
 }  // namespace
 
 ModalDialog::ModalDialog(QWidget* window, const QString& title, const QString& text, const std::vector<Action>& actions)
-    : QWidget(window), title_(title), text_(text), panel_(new QWidget(this)) {
+    : QWidget(window),
+      title_(title),
+      text_(text),
+      panel_(new QWidget(this)),
+      scroll_(new QScrollArea(panel_)),
+      body_(makeLabel(text, TextStyle::bodyMedium, TextTone::muted)) {
   setObjectName(QStringLiteral("modal-dialog"));
   setAttribute(Qt::WA_DeleteOnClose);
   setFocusPolicy(Qt::StrongFocus);
@@ -57,16 +62,14 @@ ModalDialog::ModalDialog(QWidget* window, const QString& title, const QString& t
   auto* heading = makeLabel(title, TextStyle::headlineMedium);
   heading->setObjectName(QStringLiteral("modal-dialog-title"));
   column->addWidget(heading);
-  auto* scroll = new QScrollArea(panel_);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setFocusPolicy(Qt::NoFocus);
-  auto* body = makeLabel(text, TextStyle::bodyMedium, TextTone::muted);
-  body->setObjectName(QStringLiteral("modal-dialog-text"));
-  body->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  scroll->setWidget(body);
-  column->addWidget(scroll, 1);
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setFocusPolicy(Qt::NoFocus);
+  body_->setObjectName(QStringLiteral("modal-dialog-text"));
+  body_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  scroll_->setWidget(body_);
+  column->addWidget(scroll_, 1);
   auto* row = new QHBoxLayout;
   row->setSpacing(8);
   row->addStretch(1);
@@ -77,6 +80,7 @@ ModalDialog::ModalDialog(QWidget* window, const QString& title, const QString& t
     buttons_.push_back(button);
     connect(button, &QPushButton::clicked, this, [this, i] { finish(static_cast<int>(i)); });
   }
+  column->addSpacing(8);
   column->addLayout(row);
   window->installEventFilter(this);
   place();
@@ -113,8 +117,15 @@ void ModalDialog::place() {
   setGeometry(window->rect());
   const int width = std::min(window->width() - 2 * kMargin, kMaxWidth);
   panel_->setFixedWidth(width);
+  // The text takes the height it needs; a window too short for it scrolls it.
+  scroll_->setMinimumHeight(0);
+  scroll_->setMaximumHeight(QWIDGETSIZE_MAX);
+  scroll_->setFixedHeight(body_->heightForWidth(width - 2 * kMargin - 12));
   const int wanted = panel_->layout()->totalHeightForWidth(width);
   const int height = std::min(wanted > 0 ? wanted : panel_->sizeHint().height(), window->height() - 2 * kMargin);
+  if (height < wanted) {
+    scroll_->setFixedHeight(std::max(40, scroll_->height() - (wanted - height)));
+  }
   panel_->setFixedHeight(height);
   panel_->move((window->width() - width) / 2, (window->height() - height) / 2);
 }

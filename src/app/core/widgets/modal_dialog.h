@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QWidget>
 
 #include <vector>
@@ -47,6 +49,8 @@ private:
   QString title_;
   QString text_;
   QWidget* panel_;
+  QScrollArea* scroll_;
+  QLabel* body_;
   std::vector<QPushButton*> buttons_;
   bool done_ = false;
 };

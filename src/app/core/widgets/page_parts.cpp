@@ -223,16 +223,28 @@ void ListEntry::leaveEvent(QEvent* event) {
 }
 
 void ListEntry::paintEvent(QPaintEvent*) {
-  if (!hovered_ || !isEnabled()) {
+  const bool focused = hasFocus() && isEnabled();
+  if ((!hovered_ || !isEnabled()) && !focused) {
     return;
   }
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(Qt::NoPen);
   QColor tint = AppColors::onSurface;
-  tint.setAlphaF(0.05F);
+  tint.setAlphaF(hovered_ ? 0.05F : 0.0F);
   painter.setBrush(tint);
-  painter.drawRoundedRect(rect(), 10, 10);
+  // Keyboard focus shows as a primary outline, as on the cards.
+  painter.setPen(focused ? QPen(AppColors::primary, 1) : Qt::NoPen);
+  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+}
+
+void ListEntry::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  update();
+}
+
+void ListEntry::focusOutEvent(QFocusEvent* event) {
+  QWidget::focusOutEvent(event);
+  update();
 }
 
 // --- ProductSelectionBar ---------------------------------------------------------------------

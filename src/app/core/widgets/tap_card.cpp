@@ -1,6 +1,7 @@
 #include "core/widgets/tap_card.h"
 
 #include <QtGui/QKeyEvent>
+#include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QVBoxLayout>
 
@@ -71,6 +72,14 @@ void TapCard::restyle() {
                                "border: 1px solid %2; border-radius: 14px; }")
                     .arg(AppTheme::cssColor(fill), AppTheme::cssColor(border)));
   setCursor(live ? Qt::PointingHandCursor : Qt::ArrowCursor);
+  // A card that does not react looks it: its content fades while it is disabled.
+  if (live) {
+    setGraphicsEffect(nullptr);
+  } else if (graphicsEffect() == nullptr) {
+    auto* fade = new QGraphicsOpacityEffect(this);
+    fade->setOpacity(0.5);
+    setGraphicsEffect(fade);
+  }
 }
 
 EntryCard::EntryCard(AppIconId icon, const QString& title, const QString& subtitle, QWidget* parent)
