@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "features/desktop/folder_scanner.h"
+#include "logic/caches/folder_scanner.h"
 
 extern char** environ;
 

@@ -30,16 +30,16 @@
 
 #include "channel/messenger.h"
 #include "channel/serial_executor.h"
-#include "core/platform/windows_native.h"
-#include "features/desktop/desktop_library_gateway.h"
-#include "features/desktop/file_hash.h"
-#include "features/desktop/hash_queue.h"
-#include "features/desktop/library_duplicates.h"
-#include "features/desktop/library_walk.h"
-#include "features/desktop/windows_backend.h"
+#include "host/linux/posix_platform.h"
+#include "host/linux/system_calls.h"
 #include "host/native_services.h"
-#include "host/posix/posix_platform.h"
-#include "host/posix/system_calls.h"
+#include "logic/backend/desktop_backend.h"
+#include "logic/backend/library_gateway.h"
+#include "logic/library/file_hash.h"
+#include "logic/library/hash_queue.h"
+#include "logic/library/library_duplicates.h"
+#include "logic/library/library_walk.h"
+#include "logic/wire/host_files.h"
 #include "support/isolated_home_calls.h"
 
 namespace {
@@ -66,7 +66,7 @@ struct Session {
         calls(prepare(homeFolder)),
         platform(calls),
         services(messenger, platform, &hostThread),
-        backend(std::make_shared<WindowsBackend>(messenger, [this](const std::string&) { return pick; })) {}
+        backend(std::make_shared<DesktopBackend>(messenger, [this](const std::string&) { return pick; })) {}
   ~Session() { backend.reset(); }
 
   static std::string prepare(const std::string& home) {
@@ -94,7 +94,7 @@ struct Session {
   host::PosixPlatform platform;
   host::NativeServices services;
   std::optional<std::string> pick;
-  std::shared_ptr<WindowsBackend> backend;
+  std::shared_ptr<DesktopBackend> backend;
 };
 
 int hashFiles(const std::vector<std::string>& files, std::size_t blockSize, FileHasher::Reading reading) {
@@ -123,7 +123,7 @@ int hashFiles(const std::vector<std::string>& files, std::size_t blockSize, File
 int check(const std::string& home, const std::string& out, int runs) {
   Session session(home);
   session.grantHome();
-  WindowsLibraryGateway gateway(session.backend);
+  LibraryGateway gateway(session.backend);
 
   std::vector<double> totals;
   std::vector<DesktopFileEntry> candidates;
@@ -273,7 +273,7 @@ int testProfile(const std::string& home) {
 // One "inspect" of the same file, over the wire and straight on the host platform.
 int inspectCost(const std::string& home, const std::string& file) {
   Session session(home);
-  WindowsNative native(session.messenger);
+  HostFiles native(session.messenger);
   constexpr int kRounds = 20000;
   Clock::time_point start = Clock::now();
   for (int i = 0; i < kRounds; ++i) {
@@ -319,7 +319,7 @@ int inspectCost(const std::string& home, const std::string& file) {
 int walkProfile(const std::string& home) {
   Session session(home);
   session.grantHome();
-  WindowsNative native(session.messenger);
+  HostFiles native(session.messenger);
   channel::Value paths = native.paths();
   LibraryWalkSetup setup;
   setup.locations = session.backend->locations();
@@ -394,7 +394,7 @@ int walkSave(const std::string& home) {
 int load(const std::string& home) {
   Session session(home);
   Clock::time_point start = Clock::now();
-  WindowsLibraryGateway gateway(session.backend);
+  LibraryGateway gateway(session.backend);
   DesktopLibrarySetup setup = gateway.load(std::nullopt);
   std::printf("loaded %zu entries in %.2f s, peak %.1f MiB\n", setup.scan ? setup.scan->entries().size() : 0,
               seconds(Clock::now() - start), static_cast<double>(peakKiB()) / 1024);

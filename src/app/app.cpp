@@ -1,4 +1,4 @@
-#include "app.h"
+#include "app/app.h"
 
 #include <QtCore/QEventLoop>
 #include <QtCore/QLocale>
@@ -11,15 +11,15 @@
 
 #include <thread>
 
-#include "core/theme/app_theme.h"
-#include "core/widgets/navigation.h"
-#include "core/widgets/overlays.h"
-#include "features/cleanup/cleanup_page.h"
-#include "features/dashboard/overview_page.h"
-#include "features/desktop/desktop_screen.h"
-#include "features/settings/settings_screen.h"
-#include "services/local_data_providers.h"
-#include "services/local_store.h"
+#include "app/core/controllers/local_data_providers.h"
+#include "app/core/theme/app_theme.h"
+#include "app/core/widgets/navigation.h"
+#include "app/core/widgets/overlays.h"
+#include "app/pages/build_caches/build_caches_page.h"
+#include "app/pages/cleanup/cleanup_page.h"
+#include "app/pages/overview/overview_page.h"
+#include "app/pages/settings/settings_page.h"
+#include "logic/local_data/local_store.h"
 
 namespace ondrel {
 namespace {
@@ -76,15 +76,15 @@ AppShell::AppShell(AppScope& scope, QWidget* parent)
       side_(new DesktopNavigation(destinations(), kOverview, this)),
       bottom_(new BottomNavigation(destinations(), kOverview, this)),
       pages_(new QStackedWidget(this)),
-      desktopScreen_(nullptr) {
+      buildCachesPage_(nullptr) {
   setObjectName(QStringLiteral("app-shell"));
   pages_->setObjectName(QStringLiteral("app-pages"));
   pages_->addWidget(new OverviewPage(
       scope, {[this] { onOpenCleanup(); }, [this] { onOpenBuildCaches(); }, [this] { onScanBuildCaches(); }}));
   pages_->addWidget(new CleanupPage(scope, [this] { onOpenBuildCaches(); }));
-  desktopScreen_ = new DesktopScreen(scope, {.openLocations = false, .scanRequest = 0, .active = false});
-  pages_->addWidget(desktopScreen_);
-  pages_->addWidget(new SettingsScreen(scope));
+  buildCachesPage_ = new BuildCachesPage(scope, {.openLocations = false, .scanRequest = 0, .active = false});
+  pages_->addWidget(buildCachesPage_);
+  pages_->addWidget(new SettingsPage(scope));
 
   auto* row = new QHBoxLayout;
   row->setContentsMargins(0, 0, 0, 0);
@@ -137,8 +137,8 @@ void AppShell::publish() {
   pages_->setCurrentIndex(pageIndex_);
   side_->setSelectedIndex(pageIndex_);
   bottom_->setSelectedIndex(pageIndex_);
-  desktopScreen_->setScanRequest(scanRequest_);
-  desktopScreen_->setActive(pageIndex_ == kBuildCaches);
+  buildCachesPage_->setScanRequest(scanRequest_);
+  buildCachesPage_->setActive(pageIndex_ == kBuildCaches);
 }
 
 void AppShell::arrange() {

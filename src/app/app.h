@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/state/app_scope.h"
-#include "services/local_data.h"
+#include "app/core/state/app_scope.h"
+#include "logic/local_data/local_data.h"
 
 class QStackedWidget;
 
@@ -19,7 +19,7 @@ namespace ondrel {
 
 class BottomNavigation;
 class DesktopNavigation;
-class DesktopScreen;
+class BuildCachesPage;
 class LocalStore;
 class Navigator;
 
@@ -55,7 +55,7 @@ public:
   void onScanBuildCaches();
 
   QStackedWidget* pages() const { return pages_; }
-  DesktopScreen* desktopScreen() const { return desktopScreen_; }
+  BuildCachesPage* buildCachesPage() const { return buildCachesPage_; }
 
 protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -70,7 +70,7 @@ private:
   DesktopNavigation* side_;
   BottomNavigation* bottom_;
   QStackedWidget* pages_;
-  DesktopScreen* desktopScreen_;
+  BuildCachesPage* buildCachesPage_;
 };
 
 // The application root: the dark theme, the state containers and the page stack with the

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app.h"
+#include "app/app.h"
 #include "channel/module_entry.h"
 
 extern "C" Q_DECL_EXPORT int ondrel_module_abi_version() {

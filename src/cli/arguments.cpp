@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "features/desktop/folder_kinds.h"
+#include "logic/caches/folder_kinds.h"
 
 namespace ondrel::cli {
 namespace {

@@ -2,9 +2,9 @@
 
 #include "cli/table.h"
 #include "cli/text_helpers.h"
-#include "core/utils/format_bytes.h"
-#include "features/desktop/folder_cleanup.h"
-#include "features/desktop/path_rules.h"
+#include "logic/backend/folder_gateway.h"
+#include "logic/common/format_bytes.h"
+#include "logic/common/path_rules.h"
 
 namespace ondrel::cli {
 
@@ -35,13 +35,13 @@ void printFolderTable(std::ostream& out, const std::vector<GeneratedFolder>& fol
 }
 
 CacheScanResult scanCaches(CommandContext& context, DesktopSession& session) {
-  WindowsBackend& backend = session.backend();
-  WindowsFolderGateway gateway(backend);
+  DesktopBackend& backend = session.backend();
+  FolderGateway gateway(backend);
   DesktopSetup setup;
   try {
     setup = gateway.load();
   } catch (const std::exception& error) {
-    throw CommandFailure(std::string(WindowsBackend::kStateFileName) + ": " + describeFailure(error));
+    throw CommandFailure(std::string(DesktopBackend::kStateFileName) + ": " + describeFailure(error));
   }
 
   bool any = false;

@@ -7,7 +7,7 @@
 
 #include "cli/command_context.h"
 #include "cli/desktop_session.h"
-#include "features/desktop/generated_folder.h"
+#include "logic/caches/generated_folder.h"
 
 namespace ondrel::cli {
 

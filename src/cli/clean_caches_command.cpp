@@ -5,10 +5,10 @@
 #include "cli/cleanup_texts.h"
 #include "cli/exit_codes.h"
 #include "cli/text_helpers.h"
-#include "core/platform/platform_words.h"
-#include "core/utils/format_bytes.h"
-#include "features/desktop/folder_cleanup.h"
-#include "services/local_store.h"
+#include "logic/backend/folder_gateway.h"
+#include "logic/common/format_bytes.h"
+#include "logic/common/platform_words.h"
+#include "logic/local_data/local_store.h"
 
 namespace ondrel::cli {
 namespace {
@@ -68,7 +68,7 @@ int runCleanCaches(CommandContext& context) {
     context.hooks.afterCacheScan(scan.folders);
   }
 
-  WindowsFolderGateway gateway(session.backend());
+  FolderGateway gateway(session.backend());
   std::vector<GeneratedFolder> shown = scan.folders;  // what the application would list afterwards
   struct Outcome {
     std::string label;

@@ -5,10 +5,10 @@
 #include "cli/exit_codes.h"
 #include "cli/library_run.h"
 #include "cli/text_helpers.h"
-#include "core/platform/platform_words.h"
-#include "core/utils/format_bytes.h"
-#include "features/desktop/library_duplicates.h"
-#include "services/local_store.h"
+#include "logic/common/format_bytes.h"
+#include "logic/common/platform_words.h"
+#include "logic/library/library_duplicates.h"
+#include "logic/local_data/local_store.h"
 
 namespace ondrel::cli {
 
@@ -72,7 +72,7 @@ int runCleanDuplicates(CommandContext& context) {
   if (keepers.refusal) {
     throw CommandFailure(*keepers.refusal);
   }
-  WindowsLibraryGateway& gateway = session.library();
+  LibraryGateway& gateway = session.library();
   gateway.begin();
   const std::string stage = args.permanent ? "Deleting selections permanently" : "Moving selections to Recycle Bin";
   std::unordered_set<std::string> removed;

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "services/local_store.h"
+#include "logic/local_data/local_store.h"
 
 namespace ondrel::cli {
 

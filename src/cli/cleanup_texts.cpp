@@ -2,8 +2,8 @@
 
 #include "channel/channel_error.h"
 #include "channel/contract.h"
-#include "core/platform/platform_words.h"
-#include "features/desktop/generated_folder.h"
+#include "logic/caches/generated_folder.h"
+#include "logic/common/platform_words.h"
 
 namespace ondrel::cli {
 

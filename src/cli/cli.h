@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "features/desktop/desktop_library_scan.h"
-#include "features/desktop/generated_folder.h"
+#include "logic/caches/generated_folder.h"
+#include "logic/library/library_scan.h"
 
 namespace ondrel::cli {
 

@@ -5,9 +5,9 @@
 #include "channel/channel_error.h"
 #include "channel/contract.h"
 #include "cli/state_files.h"
-#include "core/platform/windows_native.h"
-#include "features/desktop/path_rules.h"
-#include "features/desktop/posix_fs.h"
+#include "logic/common/path_rules.h"
+#include "logic/common/posix_fs.h"
+#include "logic/wire/host_files.h"
 
 namespace ondrel::cli {
 
@@ -27,7 +27,7 @@ DesktopLocation locationFor(channel::BinaryMessenger& messenger, const std::stri
   std::string absolute = posix_fs::absolute(given);
   channel::Value info;
   try {
-    info = WindowsNative(messenger).inspect(absolute);
+    info = HostFiles(messenger).inspect(absolute);
   } catch (const std::exception& error) {
     throw CommandFailure(given + ": " + describeFailure(error));
   }
@@ -67,14 +67,14 @@ DesktopSession::DesktopSession(channel::BinaryMessenger& messenger, const std::v
     if (readOnly) {
       files = std::make_shared<ReadOnlyStateFiles>(files);
     }
-    backend_ = std::make_shared<WindowsBackend>(messenger, noPicker, files);
-    library_ = std::make_unique<WindowsLibraryGateway>(backend_);
+    backend_ = std::make_shared<DesktopBackend>(messenger, noPicker, files);
+    library_ = std::make_unique<LibraryGateway>(backend_);
     return;
   }
   temporary_ = true;
   std::string home;
   try {
-    home = WindowsNative(messenger).paths().stringAt(wire::key::kHome);
+    home = HostFiles(messenger).paths().stringAt(wire::key::kHome);
   } catch (const std::exception& error) {
     throw CommandFailure(describeFailure(error));
   }
@@ -95,8 +95,8 @@ DesktopSession::DesktopSession(channel::BinaryMessenger& messenger, const std::v
                                   {"folders", nlohmann::ordered_json::array()},
                                   {"scannedAt", nullptr},
                                   {"library", nullptr}};
-  backend_ = std::make_shared<WindowsBackend>(messenger, noPicker, std::make_shared<SessionStateFiles>(state.dump()));
-  library_ = std::make_unique<WindowsLibraryGateway>(backend_);
+  backend_ = std::make_shared<DesktopBackend>(messenger, noPicker, std::make_shared<SessionStateFiles>(state.dump()));
+  library_ = std::make_unique<LibraryGateway>(backend_);
 }
 
 DesktopSession::~DesktopSession() = default;

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "channel/messenger.h"
-#include "features/desktop/desktop_library_gateway.h"
-#include "features/desktop/desktop_location.h"
-#include "features/desktop/windows_backend.h"
+#include "logic/backend/desktop_backend.h"
+#include "logic/backend/library_gateway.h"
+#include "logic/common/desktop_location.h"
 
 namespace ondrel::cli {
 
@@ -31,9 +31,9 @@ public:
                  bool readOnly = false);
   ~DesktopSession();
 
-  WindowsBackend& backend() { return *backend_; }
+  DesktopBackend& backend() { return *backend_; }
   // The library's gateway over the same backend, as the application's library controller uses.
-  WindowsLibraryGateway& library() { return *library_; }
+  LibraryGateway& library() { return *library_; }
   // Folders were given on the command line: results are for this run only.
   bool temporary() const { return temporary_; }
   const std::vector<DesktopLocation>& givenLocations() const { return given_; }
@@ -41,8 +41,8 @@ public:
 private:
   std::vector<DesktopLocation> given_;
   bool temporary_ = false;
-  std::shared_ptr<WindowsBackend> backend_;
-  std::unique_ptr<WindowsLibraryGateway> library_;
+  std::shared_ptr<DesktopBackend> backend_;
+  std::unique_ptr<LibraryGateway> library_;
 };
 
 // The location for one folder of the command line: made absolute, asked to the host with

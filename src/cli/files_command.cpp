@@ -5,7 +5,7 @@
 #include "cli/library_run.h"
 #include "cli/table.h"
 #include "cli/text_helpers.h"
-#include "core/utils/format_bytes.h"
+#include "logic/common/format_bytes.h"
 
 namespace ondrel::cli {
 namespace {

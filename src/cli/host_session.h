@@ -4,8 +4,8 @@
 
 #include "channel/messenger.h"
 #include "channel/serial_executor.h"
+#include "host/linux/posix_platform.h"
 #include "host/native_services.h"
-#include "host/posix/posix_platform.h"
 
 namespace ondrel::cli {
 

@@ -6,9 +6,9 @@
 #include "channel/channel_error.h"
 #include "channel/contract.h"
 #include "cli/text_helpers.h"
-#include "core/utils/format_bytes.h"
-#include "features/desktop/hash_queue.h"
-#include "features/desktop/library_duplicates.h"
+#include "logic/common/format_bytes.h"
+#include "logic/library/hash_queue.h"
+#include "logic/library/library_duplicates.h"
 
 namespace ondrel::cli {
 namespace {
@@ -33,12 +33,12 @@ void save(CommandContext& context, DesktopSession& session, const DesktopLibrary
 }  // namespace
 
 std::optional<DesktopLibraryScan> walkFiles(CommandContext& context, DesktopSession& session) {
-  WindowsLibraryGateway& gateway = session.library();
+  LibraryGateway& gateway = session.library();
   DesktopLibrarySetup setup;
   try {
     setup = gateway.load(std::nullopt);
   } catch (const std::exception& error) {
-    throw CommandFailure(std::string(WindowsBackend::kStateFileName) + ": " + describeFailure(error));
+    throw CommandFailure(std::string(DesktopBackend::kStateFileName) + ": " + describeFailure(error));
   }
   bool any = false;
   for (const auto& location : setup.locations) {
@@ -86,7 +86,7 @@ std::optional<DesktopLibraryScan> walkFiles(CommandContext& context, DesktopSess
 
 std::optional<DesktopLibraryScan> compareFiles(CommandContext& context, DesktopSession& session,
                                                const DesktopLibraryScan& scan) {
-  WindowsLibraryGateway& gateway = session.library();
+  LibraryGateway& gateway = session.library();
   std::vector<DesktopFileEntry> candidates = duplicateCandidates(scan);
   StopForwarding forwarding(context.stop, [&gateway] { gateway.cancel(); });
   gateway.begin();

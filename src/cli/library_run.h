@@ -7,7 +7,7 @@
 
 #include "cli/command_context.h"
 #include "cli/desktop_session.h"
-#include "features/desktop/desktop_library_scan.h"
+#include "logic/library/library_scan.h"
 
 namespace ondrel::cli {
 

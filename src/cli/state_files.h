@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "features/desktop/state_file_system.h"
+#include "logic/common/state_file_system.h"
 
 namespace ondrel::cli {
 

@@ -5,10 +5,10 @@
 #include "cli/exit_codes.h"
 #include "cli/table.h"
 #include "cli/text_helpers.h"
-#include "core/utils/format_bytes.h"
-#include "features/desktop/folder_cleanup.h"
-#include "services/local_store.h"
-#include "services/storage_service.h"
+#include "logic/backend/folder_gateway.h"
+#include "logic/common/format_bytes.h"
+#include "logic/local_data/local_store.h"
+#include "logic/wire/storage_service.h"
 
 namespace ondrel::cli {
 namespace {
@@ -51,14 +51,14 @@ int runStatus(CommandContext& context) {
   try {
     DesktopSession session(messenger, {}, LocationRole::caches, /*readOnly=*/true);
     // What the application's pages start from: only results that are still authorized.
-    DesktopSetup setup = WindowsFolderGateway(session.backend()).load();
+    DesktopSetup setup = FolderGateway(session.backend()).load();
     locations = setup.locations;
     folders = setup.folders;
     scannedAt = setup.scannedAt;
     library = session.library().load(std::nullopt).scan;
     desktopRead = true;
   } catch (const std::exception& error) {
-    failures.emplace_back(WindowsBackend::kStateFileName, describeFailure(error));
+    failures.emplace_back(DesktopBackend::kStateFileName, describeFailure(error));
   }
 
   std::int64_t cacheBytes = 0;

@@ -11,9 +11,9 @@
 #include "cli/host_session.h"
 #include "cli/state_files.h"
 #include "cli_test_support.h"
-#include "features/desktop/folder_scanner.h"
-#include "features/desktop/windows_backend.h"
-#include "services/local_data.h"
+#include "logic/backend/desktop_backend.h"
+#include "logic/caches/folder_scanner.h"
+#include "logic/local_data/local_data.h"
 
 namespace ondrel::cli {
 namespace {
@@ -100,7 +100,7 @@ TEST_F(CliCommands, FilesDuplicatesJsonIsTheWalkWithItsGroups) {
   {
     HostSession host;
     Json state = {{"version", 1}, {"locations", Json::array({homeLocation().toJson()})}, {"folders", Json::array()}};
-    WindowsBackend backend(
+    DesktopBackend backend(
         host.messenger(), [](const std::string&) { return std::nullopt; },
         std::make_shared<SessionStateFiles>(state.dump()));
     walked = backend.scan().toJson();

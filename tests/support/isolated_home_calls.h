@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "host/posix/system_calls.h"
+#include "host/linux/system_calls.h"
 
 namespace ondrel::testing {
 

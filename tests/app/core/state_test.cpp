@@ -12,11 +12,11 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "app/core/controllers/storage_providers.h"
+#include "app/core/state/app_scope.h"
+#include "app/core/state/provider.h"
 #include "channel/messenger.h"
 #include "channel/serial_executor.h"
-#include "core/state/app_scope.h"
-#include "core/state/provider.h"
-#include "services/storage_providers.h"
 
 namespace ondrel {
 namespace {

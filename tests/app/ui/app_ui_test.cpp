@@ -13,20 +13,20 @@
 #include <fstream>
 #include <sstream>
 
-#include "app.h"
+#include "app/app.h"
+#include "app/core/controllers/local_data_providers.h"
+#include "app/core/widgets/app_icon.h"
+#include "app/core/widgets/navigation.h"
+#include "app/core/widgets/overlays.h"
+#include "app/core/widgets/page_parts.h"
+#include "app/pages/build_caches/build_caches_page.h"
+#include "app/pages/settings/folder_access.h"
+#include "app/pages/settings/local_save_notice.h"
+#include "app/pages/settings/settings_page.h"
 #include "channel/messenger.h"
 #include "channel/serial_executor.h"
-#include "core/widgets/app_icon.h"
-#include "core/widgets/navigation.h"
-#include "core/widgets/overlays.h"
-#include "core/widgets/page_parts.h"
-#include "features/desktop/desktop_screen.h"
-#include "features/settings/folder_access.h"
-#include "features/settings/local_save_notice.h"
-#include "features/settings/settings_screen.h"
+#include "host/linux/posix_platform.h"
 #include "host/native_services.h"
-#include "host/posix/posix_platform.h"
-#include "services/local_data_providers.h"
 
 namespace ondrel {
 namespace {
@@ -88,7 +88,7 @@ TEST_F(ShellTest, NavigationAndPageWidthSwitchAt900) {
   AppShell* shell = app->shell();
   auto* sidebar = shell->findChild<DesktopNavigation*>(QStringLiteral("desktop-sidebar"));
   auto* bottom = shell->findChild<BottomNavigation*>();
-  auto* buildCachesBody = shell->desktopScreen()->findChild<PageContent*>();
+  auto* buildCachesBody = shell->buildCachesPage()->findChild<PageContent*>();
   ASSERT_NE(sidebar, nullptr);
   EXPECT_FALSE(sidebar->isVisible());
   EXPECT_TRUE(bottom->isVisible());
@@ -101,7 +101,7 @@ TEST_F(ShellTest, NavigationAndPageWidthSwitchAt900) {
   EXPECT_EQ(sidebar->width(), 224);
   EXPECT_EQ(buildCachesBody->contentLimit(), 1120);
   // Pages with a limit of their own keep it: Settings 920.
-  EXPECT_EQ(shell->findChild<DesktopSettingsScreen*>()->findChild<PageContent*>()->contentLimit(), 920);
+  EXPECT_EQ(shell->findChild<SettingsPage*>()->findChild<PageContent*>()->contentLimit(), 920);
 }
 
 TEST_F(ShellTest, TappingARowSwitchesPagesAndKeepsTheirState) {
@@ -116,12 +116,12 @@ TEST_F(ShellTest, TappingARowSwitchesPagesAndKeepsTheirState) {
   };
   tap(2);
   EXPECT_EQ(shell->pageIndex(), 2);
-  EXPECT_TRUE(shell->desktopScreen()->active());
-  DesktopScreen* built = shell->desktopScreen();
+  EXPECT_TRUE(shell->buildCachesPage()->active());
+  BuildCachesPage* built = shell->buildCachesPage();
   built->setProperty("marker", 42);
   tap(0);
   EXPECT_EQ(shell->pageIndex(), 0);
-  EXPECT_FALSE(shell->desktopScreen()->active());
+  EXPECT_FALSE(shell->buildCachesPage()->active());
   EXPECT_EQ(pages->currentIndex(), 0);
   tap(2);
   EXPECT_EQ(pages->currentWidget(), built);
@@ -141,15 +141,15 @@ TEST_F(ShellTest, ScanPcTwiceAsksForTwoScans) {
   processUntil([&] { return scan->isEnabled(); });
   scan->click();
   EXPECT_EQ(shell->pageIndex(), 2);
-  EXPECT_EQ(shell->desktopScreen()->scanRequest(), 1);
+  EXPECT_EQ(shell->buildCachesPage()->scanRequest(), 1);
   Q_EMIT shell->findChild<DesktopNavigation*>()->destinationSelected(0);
   EXPECT_EQ(shell->pageIndex(), 0);
   processUntil([&] { return scan->isEnabled(); });
   scan->click();
   EXPECT_EQ(shell->pageIndex(), 2);
   EXPECT_EQ(shell->scanRequest(), 2);
-  EXPECT_EQ(shell->desktopScreen()->scanRequest(), 2);
-  EXPECT_TRUE(shell->desktopScreen()->active());
+  EXPECT_EQ(shell->buildCachesPage()->scanRequest(), 2);
+  EXPECT_TRUE(shell->buildCachesPage()->active());
 }
 
 TEST_F(ShellTest, CorruptFileStartsWithTheNoticeAndRetryClearsIt) {
@@ -283,7 +283,7 @@ TEST_F(ShellTest, SavedAccessSubtitleFollowsTheLibraryAndOpensBuildCaches) {
   access.set({{location(true)}, false});
   Q_EMIT entry->tapped();
   ASSERT_EQ(app->navigator()->depth(), 2);
-  auto* pushed = app->navigator()->currentWidget()->findChild<DesktopScreen*>();
+  auto* pushed = app->navigator()->currentWidget()->findChild<BuildCachesPage*>();
   ASSERT_NE(pushed, nullptr);
   EXPECT_TRUE(pushed->openLocations());
   EXPECT_TRUE(pushed->active());

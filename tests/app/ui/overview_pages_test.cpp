@@ -19,31 +19,33 @@
 #include <filesystem>
 #include <mutex>
 
-#include "app.h"
+#include "app/app.h"
+#include "app/core/controllers/desktop_providers.h"
+#include "app/core/controllers/library_controller.h"
+#include "app/core/controllers/local_data_providers.h"
+#include "app/core/controllers/storage_providers.h"
+#include "app/core/widgets/column_grid.h"
+#include "app/core/widgets/modal_dialog.h"
+#include "app/core/widgets/navigation.h"
+#include "app/core/widgets/overlays.h"
+#include "app/core/widgets/page_parts.h"
+#include "app/core/widgets/removal_choice.h"
+#include "app/core/widgets/scan_panel.h"
+#include "app/core/widgets/storage_overview.h"
+#include "app/core/widgets/tap_card.h"
+#include "app/pages/build_caches/build_caches_page.h"
+#include "app/pages/cleanup/cleanup_page.h"
+#include "app/pages/more_cleanup/more_cleanup_page.h"
+#include "app/pages/overview/library_overview.h"
+#include "app/pages/overview/overview_page.h"
 #include "channel/contract.h"
 #include "channel/messenger.h"
 #include "channel/method_channel.h"
 #include "channel/serial_executor.h"
-#include "core/platform/platform_words.h"
-#include "core/widgets/column_grid.h"
-#include "core/widgets/modal_dialog.h"
-#include "core/widgets/navigation.h"
-#include "core/widgets/overlays.h"
-#include "core/widgets/page_parts.h"
-#include "core/widgets/removal_choice.h"
-#include "core/widgets/scan_panel.h"
-#include "core/widgets/storage_overview.h"
-#include "core/widgets/tap_card.h"
-#include "features/cleanup/cleanup_page.h"
-#include "features/dashboard/library_overview.h"
-#include "features/dashboard/overview_page.h"
-#include "features/desktop/desktop_providers.h"
-#include "features/desktop/desktop_screen.h"
-#include "features/system_cleanup/more_cleanup_page.h"
+#include "host/linux/posix_platform.h"
 #include "host/native_services.h"
-#include "host/posix/posix_platform.h"
-#include "services/local_data_providers.h"
-#include "services/storage_providers.h"
+#include "logic/common/platform_words.h"
+#include "scripted_library_gateway.h"
 
 namespace ondrel {
 namespace {
@@ -118,12 +120,32 @@ protected:
     return app;
   }
 
-  std::unique_ptr<AppScope> scopeWith(const LocalData& record) {
+  // A scope with the local record and, when given, a library whose saved scan is that one and
+  // whose walks the test runs through gateway.
+  std::unique_ptr<AppScope> scopeWith(const LocalData& record,
+                                      std::optional<std::optional<DesktopLibraryScan>> saved = std::nullopt) {
     auto scope = std::make_unique<AppScope>(messenger);
     scope->overrideWith(localStoreProvider,
                         Provider<std::shared_ptr<LocalStore>>::withValue(std::make_shared<InMemoryStore>()));
     scope->overrideWith(initialLocalDataProvider, Provider<LocalData>::withValue(record));
+    if (saved) {
+      gateway = std::make_shared<ScriptedLibraryGateway>(*saved);
+      scope->overrideWith(libraryGatewayProvider, Provider<std::shared_ptr<DesktopLibraryGateway>>::withValue(gateway));
+    }
     return scope;
+  }
+
+  // The library once it has read its saved state.
+  DesktopLibraryController& loadedLibrary(OndrelApp& app) {
+    auto& library = app.scope().get(desktopLibraryControllerProvider);
+    processUntil([&] { return !library.read().busy; });
+    return library;
+  }
+
+  // Starts a walk that runs until the gateway is released; done is set when it has ended.
+  void startWalk(DesktopLibraryController& library, QObject* context, bool& done) {
+    done = false;
+    QCoro::connect(library.scan(), context, [&done](bool) { done = true; });
   }
 
   void answer(const char* channelName,
@@ -133,6 +155,7 @@ protected:
 
   channel::SerialExecutor hostThread;
   channel::Messenger messenger{hostThread};
+  std::shared_ptr<ScriptedLibraryGateway> gateway;
 };
 
 // --- Storage panel ---------------------------------------------------------------------------
@@ -269,7 +292,7 @@ TEST(OverviewFigures, FollowTheScanAndTheLocalRecord) {
 }
 
 TEST_F(PagesTest, OverviewFollowsTheLibraryAndCleanupsAtOnce) {
-  auto app = makeApp(1280, scopeWith(LocalData()));
+  auto app = makeApp(1280, scopeWith(LocalData(), std::optional<DesktopLibraryScan>()));
   auto* page = app->findChild<OverviewPage*>();
   StorageMetricsGrid* grid = page->storagePanel()->metricsGrid();
   auto value = [&](const char* label) { return grid->valueLabel(QString::fromUtf8(label))->text(); };
@@ -280,17 +303,20 @@ TEST_F(PagesTest, OverviewFollowsTheLibraryAndCleanupsAtOnce) {
   QCoro::waitFor(app->scope().get(localDataProvider).recordCleanup(1500000, 1, {.toTrash = true}));
   EXPECT_EQ(value("Cleaned up"), "1.5 MB");  // no new read of storage needed
 
-  auto& library = app->scope().get(desktopLibraryControllerProvider);
-  processUntil([&] { return !library.read().busy; });  // the saved state was read (none here)
-  library._publish({.busy = true, .scan = sampleScan(true), .stage = "Scanning files & applications"});
-  EXPECT_EQ(value("Files scanned"), "3");
-  EXPECT_EQ(value("Last scan"), "Jan 5");
+  DesktopLibraryController& library = loadedLibrary(*app);
+  EXPECT_EQ(value("Files scanned"), "—");
+  EXPECT_EQ(value("Last scan"), "Not scanned");
+  bool walked = false;
+  startWalk(library, app.get(), walked);
   EXPECT_FALSE(page->scanButton()->isEnabled());
   // The Build caches way stays open while the walk runs.
   app->findChild<QPushButton*>(QStringLiteral("open-build-caches"))->click();
   EXPECT_EQ(app->shell()->pageIndex(), AppShell::kBuildCaches);
   EXPECT_EQ(app->shell()->scanRequest(), 0);
-  library._publish({});
+  gateway->release(sampleScan(true));
+  processUntil([&] { return walked; });
+  EXPECT_EQ(value("Files scanned"), "3");  // the app is no personal file
+  EXPECT_EQ(value("Last scan"), "Jan 5");
   EXPECT_TRUE(page->scanButton()->isEnabled());
 }
 
@@ -362,42 +388,59 @@ TEST_F(PagesTest, LayoutsSwitchAtTheirBreakpoints) {
 
 // --- Library cards -----------------------------------------------------------------------------
 
-TEST_F(PagesTest, LibraryCardsShowTheScanAndLockWhileBusy) {
-  auto app = makeApp(1280);
+TEST(LibraryCards, ValuesFollowTheScan) {
+  struct Case {
+    const char* name;
+    std::optional<DesktopLibraryScan> scan;
+    const char* duplicates;
+    const char* large;
+  };
+  const Case cases[] = {
+      {"no scan", std::nullopt, "—", "—"},
+      {"not compared", sampleScan(false), "Compare", "2"},
+      {"compared", sampleScan(true), "1", "2"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DesktopLibraryOverview::duplicatesValue(c.scan), c.duplicates) << c.name;
+    EXPECT_EQ(DesktopLibraryOverview::largeValue(c.scan), c.large) << c.name;
+  }
+}
+
+TEST_F(PagesTest, LibraryCardsLockWhileAWalkRunsAndItsStopButtonStopsIt) {
+  auto app = makeApp(1280, scopeWith(LocalData(), sampleScan(true)));
   auto* overview = app->findChild<OverviewPage*>()->libraryOverview();
-  auto& library = app->scope().get(desktopLibraryControllerProvider);
-  processUntil([&] { return !library.read().busy; });
+  DesktopLibraryController& library = loadedLibrary(*app);
   auto values = [&] {
     return QStringList{overview->card(DesktopLibraryCategory::duplicates)->value(),
                        overview->card(DesktopLibraryCategory::large)->value(),
                        overview->card(DesktopLibraryCategory::apps)->value()};
   };
-  EXPECT_EQ(values(), QStringList({"—", "—", "Open"}));
-  library._publish({.scan = sampleScan(false)});
-  EXPECT_EQ(values(), QStringList({"Compare", "2", "Open"}));
-  library._publish({.message = "Scan could not finish. Check access and try again.", .scan = sampleScan(true)});
   EXPECT_EQ(values(), QStringList({"1", "2", "Open"}));
-  EXPECT_EQ(overview->message(), "Scan could not finish. Check access and try again.");
   EXPECT_TRUE(overview->activityPanel()->isHidden());
 
-  ScanActivity walking;
-  walking.label = "7";
-  walking.recent = {"/home/u/Music/song.flac"};
-  walking.count = 12;
-  library._publish({.activity = walking, .busy = true, .stage = "Scanning files & applications"});
+  gateway->walkReports({"/home/u/Music/song.flac"}, 12);
+  bool walked = false;
+  startWalk(library, app.get(), walked);
   DesktopScanPanel* panel = overview->activityPanel();
+  processUntil([&] { return panel->countLine() == "12 items checked"; });
   EXPECT_FALSE(panel->isHidden());
   EXPECT_EQ(panel->title(), "Scanning files & applications");
   EXPECT_EQ(panel->countLine(), "12 items checked");
+  EXPECT_EQ(panel->recentNames(), QStringList({"song.flac"}));
   EXPECT_EQ(panel->stopButton()->text(), "Stop scan");
   EXPECT_FALSE(panel->stopButton()->isHidden());
-  EXPECT_TRUE(overview->message().isEmpty());
   auto* card = overview->card(DesktopLibraryCategory::large);
   EXPECT_FALSE(card->isEnabled());
   Q_EMIT card->tapped();
   EXPECT_EQ(app->navigator()->depth(), 1);  // nothing opens while busy
 
-  library._publish({});
+  panel->stopButton()->click();
+  gateway->release(sampleScan(false));
+  processUntil([&] { return walked; });
+  EXPECT_EQ(overview->message(), "Scan stopped. Previous results are still available.");
+  EXPECT_TRUE(panel->isHidden());
+  EXPECT_EQ(values(), QStringList({"1", "2", "Open"}));  // the previous scan stays
+
   Q_EMIT card->tapped();
   ASSERT_EQ(app->navigator()->depth(), 2);
   EXPECT_EQ(app->navigator()->currentWidget()->findChild<QWidget*>("library-page")->property("category").toInt(),
@@ -436,15 +479,15 @@ TEST_F(PagesTest, OtherToolsCoversTheShellAndBuildCachesReturnsToItsPage) {
   Q_EMIT more->card("Build caches")->tapped();
   EXPECT_EQ(app->navigator()->depth(), 1);
   EXPECT_EQ(app->shell()->pageIndex(), AppShell::kBuildCaches);
-  processUntil([&] { return app->findChildren<DesktopScreen*>().size() == 1; });
-  EXPECT_EQ(app->findChildren<DesktopScreen*>().size(), 1);  // the shell's own, no second copy
+  processUntil([&] { return app->findChildren<BuildCachesPage*>().size() == 1; });
+  EXPECT_EQ(app->findChildren<BuildCachesPage*>().size(), 1);  // the shell's own, no second copy
 
   // Opened without the shell's callback, it opens a page of its own.
   auto* alone = new MoreCleanupPage(app->scope(), nullptr);
   app->navigator()->push(alone, "More cleanup");
   Q_EMIT alone->card("Build caches")->tapped();
   ASSERT_EQ(app->navigator()->depth(), 3);
-  auto* pushed = app->navigator()->currentWidget()->findChild<DesktopScreen*>();
+  auto* pushed = app->navigator()->currentWidget()->findChild<BuildCachesPage*>();
   ASSERT_NE(pushed, nullptr);
   EXPECT_TRUE(pushed->active());
   EXPECT_EQ(pushed->scanRequest(), 0);
@@ -703,10 +746,8 @@ std::vector<QWidget*> tabStops(QWidget* window) {
 }
 
 TEST_F(PagesTest, ControlsAreNamedAsShownAndTabFollowsTheLayout) {
-  auto app = makeApp(1280, scopeWith(LocalData::fallback()));
-  auto& library = app->scope().get(desktopLibraryControllerProvider);
-  processUntil([&] { return !library.read().busy; });
-  library._publish({.scan = sampleScan(true)});
+  auto app = makeApp(1280, scopeWith(LocalData::fallback(), sampleScan(true)));
+  loadedLibrary(*app);
   auto check = [&](const char* page) {
     QApplication::processEvents();
     const std::vector<QWidget*> stops = tabStops(app.get());

@@ -16,18 +16,20 @@
 #include <cstdio>
 #include <memory>
 
-#include "app.h"
+#include "app/app.h"
+#include "app/core/controllers/desktop_providers.h"
+#include "app/core/controllers/library_controller.h"
+#include "app/core/controllers/local_data_providers.h"
+#include "app/core/controllers/storage_providers.h"
+#include "app/core/widgets/modal_dialog.h"
+#include "app/core/widgets/navigation.h"
+#include "app/core/widgets/overlays.h"
+#include "app/core/widgets/page_parts.h"
+#include "app/core/widgets/removal_choice.h"
+#include "app/pages/cleanup/cleanup_page.h"
 #include "channel/messenger.h"
 #include "channel/serial_executor.h"
-#include "core/widgets/modal_dialog.h"
-#include "core/widgets/navigation.h"
-#include "core/widgets/overlays.h"
-#include "core/widgets/page_parts.h"
-#include "core/widgets/removal_choice.h"
-#include "features/cleanup/cleanup_page.h"
-#include "features/desktop/desktop_providers.h"
-#include "services/local_data_providers.h"
-#include "services/storage_providers.h"
+#include "scripted_library_gateway.h"
 
 namespace {
 
@@ -102,8 +104,10 @@ DesktopLibraryScan sampleScan() {
                             LibraryTime(std::chrono::milliseconds(ms)), true, 0, true);
 }
 
-std::unique_ptr<AppScope> sampleScope(channel::BinaryMessenger& messenger) {
+std::unique_ptr<AppScope> sampleScope(channel::BinaryMessenger& messenger,
+                                      std::shared_ptr<ScriptedLibraryGateway> library) {
   auto scope = std::make_unique<AppScope>(messenger);
+  scope->overrideWith(libraryGatewayProvider, Provider<std::shared_ptr<DesktopLibraryGateway>>::withValue(library));
   scope->overrideWith(localStoreProvider,
                       Provider<std::shared_ptr<LocalStore>>::withValue(std::make_shared<SampleStore>()));
   scope->overrideWith(initialLocalDataProvider,
@@ -112,19 +116,6 @@ std::unique_ptr<AppScope> sampleScope(channel::BinaryMessenger& messenger) {
   scope->overrideWith(storageServiceProvider,
                       Provider<std::shared_ptr<StorageService>>::withValue(std::make_shared<SampleStorage>()));
   return scope;
-}
-
-// Puts the sample scan in place once the library has read its (absent) saved state: without a
-// host every showing of the Overview reads it again and starts from nothing.
-void publishSample(DesktopLibraryController& library, DesktopLibraryPublish values) {
-  QElapsedTimer timer;
-  timer.start();
-  settle(100);
-  while (library.read().busy && timer.elapsed() < 5000) {
-    settle(20);
-  }
-  values.scan = sampleScan();
-  library._publish(std::move(values));
 }
 
 void scrollToEnd(OndrelApp& root) {
@@ -169,13 +160,16 @@ int main(int argc, char** argv) {
   bool ok = true;
   for (int width : {1280, 800}) {
     auto file = [&](const char* name) { return out.filePath(QStringLiteral("%1-%2.png").arg(name).arg(width)); };
-    OndrelApp root(sampleScope(messenger));
+    auto libraryGateway = std::make_shared<ScriptedLibraryGateway>(sampleScan());
+    OndrelApp root(sampleScope(messenger, libraryGateway));
     root.resize(width, 720);
     root.show();
     auto& library = root.scope().get(desktopLibraryControllerProvider);
+    for (int waited = 0; !library.read().scan && waited < 5000; waited += 20) {
+      settle(20);  // the saved scan arrives from the library's own thread
+    }
     for (int page = 0; page < 4; ++page) {
       choose(root, page);
-      publishSample(library, {});
       ok = save(root, file(names[page])) && ok;
     }
     root.findChild<QPushButton*>(QStringLiteral("read-about-privacy"))->click();
@@ -184,18 +178,16 @@ int main(int argc, char** argv) {
 
     // The end of the Overview, and a walk in progress as it shows it.
     choose(root, 0);
-    publishSample(library, {});
     scrollToEnd(root);
     ok = save(root, file("overview-end")) && ok;
-    ScanActivity walking;
-    walking.label = "1";
-    walking.recent = {"/home/sam/Music/live.flac", "/home/sam/Music/set.flac", "/home/sam/Documents/note-7.txt"};
-    walking.count = 1873;
-    library._publish(
-        {.activity = walking, .busy = true, .scan = sampleScan(), .stage = "Scanning files & applications"});
+    libraryGateway->walkReports(
+        {"/home/sam/Music/live.flac", "/home/sam/Music/set.flac", "/home/sam/Documents/note-7.txt"}, 1873);
+    QCoro::connect(library.scan(), &root, [](bool) {});
+    settle(200);
     scrollToEnd(root);
     ok = save(root, file("overview-scanning")) && ok;
-    library._publish({.scan = sampleScan()});
+    libraryGateway->release(sampleScan());
+    settle(200);
 
     // "More cleanup", pushed from the Cleanup page.
     choose(root, 1);

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/state/provider_node.h"
+#include "app/core/state/provider_node.h"
 
 namespace ondrel::channel {
 class BinaryMessenger;

@@ -9,8 +9,8 @@
 #include <optional>
 #include <utility>
 
-#include "core/state/async_value.h"
-#include "core/state/provider_node.h"
+#include "app/core/state/async_value.h"
+#include "app/core/state/provider_node.h"
 
 namespace ondrel {
 

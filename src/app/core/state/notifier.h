@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/state/provider_node.h"
+#include "app/core/state/provider_node.h"
 
 namespace ondrel {
 

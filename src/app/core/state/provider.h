@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-#include "core/state/provider_node.h"
+#include "app/core/state/provider_node.h"
 
 namespace ondrel {
 

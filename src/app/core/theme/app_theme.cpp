@@ -1,4 +1,4 @@
-#include "core/theme/app_theme.h"
+#include "app/core/theme/app_theme.h"
 
 #include <QtWidgets/QWidget>
 

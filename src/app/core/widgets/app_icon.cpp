@@ -1,4 +1,4 @@
-#include "core/widgets/app_icon.h"
+#include "app/core/widgets/app_icon.h"
 
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>

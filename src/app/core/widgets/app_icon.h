@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "core/theme/app_theme.h"
+#include "app/core/theme/app_theme.h"
 
 class QPainter;
 

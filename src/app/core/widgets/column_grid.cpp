@@ -1,4 +1,4 @@
-#include "core/widgets/column_grid.h"
+#include "app/core/widgets/column_grid.h"
 
 #include <QtCore/QEvent>
 #include <QtWidgets/QLayout>

@@ -1,4 +1,4 @@
-#include "core/widgets/controls.h"
+#include "app/core/widgets/controls.h"
 
 namespace ondrel {
 namespace {

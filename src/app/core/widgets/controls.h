@@ -6,8 +6,8 @@
 
 #include <optional>
 
-#include "core/theme/app_theme.h"
-#include "core/widgets/app_icon.h"
+#include "app/core/theme/app_theme.h"
+#include "app/core/widgets/app_icon.h"
 
 namespace ondrel {
 

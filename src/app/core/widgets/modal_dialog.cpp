@@ -1,4 +1,4 @@
-#include "core/widgets/modal_dialog.h"
+#include "app/core/widgets/modal_dialog.h"
 
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
@@ -8,8 +8,8 @@
 
 #include <algorithm>
 
-#include "core/theme/app_theme.h"
-#include "core/widgets/controls.h"
+#include "app/core/theme/app_theme.h"
+#include "app/core/widgets/controls.h"
 
 namespace ondrel {
 namespace {

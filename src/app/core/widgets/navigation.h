@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "core/widgets/app_icon.h"
+#include "app/core/widgets/app_icon.h"
 
 namespace ondrel {
 

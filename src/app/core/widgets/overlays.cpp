@@ -1,4 +1,4 @@
-#include "core/widgets/overlays.h"
+#include "app/core/widgets/overlays.h"
 
 #include <QtCore/QEvent>
 #include <QtCore/QTimer>
@@ -12,8 +12,8 @@
 
 #include <algorithm>
 
-#include "core/theme/app_theme.h"
-#include "core/widgets/controls.h"
+#include "app/core/theme/app_theme.h"
+#include "app/core/widgets/controls.h"
 
 namespace ondrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/widgets/page_parts.h"
+#include "app/core/widgets/page_parts.h"
 
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "core/theme/app_theme.h"
-#include "core/widgets/controls.h"
+#include "app/core/theme/app_theme.h"
+#include "app/core/widgets/controls.h"
 
 namespace ondrel {
 

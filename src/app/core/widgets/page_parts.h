@@ -8,7 +8,7 @@
 
 #include <optional>
 
-#include "core/widgets/app_icon.h"
+#include "app/core/widgets/app_icon.h"
 
 namespace ondrel {
 

@@ -1,12 +1,12 @@
-#include "core/widgets/removal_choice.h"
+#include "app/core/widgets/removal_choice.h"
 
 #include <QCoro/QCoroSignal>
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
-#include "core/platform/platform_words.h"
-#include "core/utils/format_bytes.h"
-#include "core/widgets/modal_dialog.h"
+#include "app/core/widgets/modal_dialog.h"
+#include "logic/common/format_bytes.h"
+#include "logic/common/platform_words.h"
 
 namespace ondrel {
 namespace {

@@ -1,12 +1,12 @@
-#include "core/widgets/scan_panel.h"
+#include "app/core/widgets/scan_panel.h"
 
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
 
-#include "core/theme/app_theme.h"
-#include "core/widgets/controls.h"
+#include "app/core/theme/app_theme.h"
+#include "app/core/widgets/controls.h"
 
 namespace ondrel {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "features/desktop/scan_activity.h"
+#include "logic/common/scan_activity.h"
 
 class QVBoxLayout;
 

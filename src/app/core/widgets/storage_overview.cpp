@@ -1,4 +1,4 @@
-#include "core/widgets/storage_overview.h"
+#include "app/core/widgets/storage_overview.h"
 
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
@@ -6,10 +6,10 @@
 
 #include <cmath>
 
-#include "core/platform/platform_words.h"
-#include "core/theme/app_theme.h"
-#include "core/utils/format_bytes.h"
-#include "core/widgets/controls.h"
+#include "app/core/theme/app_theme.h"
+#include "app/core/widgets/controls.h"
+#include "logic/common/format_bytes.h"
+#include "logic/common/platform_words.h"
 
 namespace ondrel {
 namespace {

@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
-#include "core/widgets/column_grid.h"
-#include "services/storage_service.h"
+#include "app/core/widgets/column_grid.h"
+#include "logic/wire/storage_service.h"
 
 namespace ondrel {
 

@@ -1,12 +1,12 @@
-#include "core/widgets/tap_card.h"
+#include "app/core/widgets/tap_card.h"
 
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QVBoxLayout>
 
-#include "core/theme/app_theme.h"
-#include "core/widgets/controls.h"
+#include "app/core/theme/app_theme.h"
+#include "app/core/widgets/controls.h"
 
 namespace ondrel {
 

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "core/widgets/app_icon.h"
+#include "app/core/widgets/app_icon.h"
 
 class QBoxLayout;
 

@@ -1,0 +1,539 @@
+#include "app/core/controllers/library_controller.h"
+
+#include <QtCore/QMetaObject>
+#include <QtCore/QPointer>
+#include <QtCore/QPromise>
+
+#include <QCoro/QCoroFuture>
+
+#include <chrono>
+#include <deque>
+#include <exception>
+#include <unordered_set>
+#include <utility>
+
+#include "app/core/controllers/local_data_providers.h"
+#include "app/core/controllers/storage_providers.h"
+#include "app/core/utils/executor_await.h"
+#include "channel/channel_error.h"
+#include "logic/library/hash_queue.h"
+#include "logic/library/library_duplicates.h"
+
+// Every awaited task is made into a named local first: g++ 12 destroys temporaries of a
+// co_await full-expression (such as the lambda handed to runOn) twice.
+//
+// Work sent to the gateway's executor holds the gateway by plain pointer: the coroutine keeps
+// the owning pointer until it resumes on the UI thread. Were the last owner a finished task on
+// the executor, the backend would be destroyed on its own thread, which cannot join itself.
+
+namespace ondrel {
+
+namespace {
+
+constexpr const char* kReading = "Reading saved files";
+constexpr const char* kScanning = "Scanning files & applications";
+constexpr const char* kSavingScan = "Saving scan results";
+constexpr const char* kWaiting = "Waiting for access";
+constexpr const char* kComparing = "Comparing file contents";
+constexpr const char* kSavingComparison = "Saving comparison results";
+constexpr const char* kDeleting = "Deleting selections permanently";
+constexpr const char* kMoving = "Moving selections to Recycle Bin";
+
+constexpr const char* kUnreadable = "Saved files could not be read. Try a new scan.";
+constexpr const char* kScanStopped = "Scan stopped. Previous results are still available.";
+constexpr const char* kScanFailed = "Scan could not finish. Check access and try again.";
+constexpr const char* kNotSaved = "Results are ready, but saving failed.";
+constexpr const char* kAccessNotSaved = "Access could not be saved.";
+constexpr const char* kTooMany = "Select up to 1,000 items per cleanup.";
+constexpr const char* kComparisonStopped = "Comparison stopped. Previous results are still available.";
+constexpr const char* kComparisonFailed = "Comparison could not finish.";
+constexpr const char* kComparisonBroke = "Comparison could not finish. Previous results are still available.";
+constexpr const char* kNotStarted = "The operation could not start. Nothing else was removed.";
+constexpr const char* kCouldNotMove = "Could not move this item. Try File Explorer.";
+constexpr const char* kItemChanged = "Item changed or access is unavailable. Try File Explorer or refresh the scan.";
+
+// Identifies one walk on the shared feed: the current time in microseconds.
+std::string newWalkLabel() {
+  auto now = std::chrono::system_clock::now().time_since_epoch();
+  return std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(now).count());
+}
+
+std::vector<std::string> distinct(std::vector<std::string> paths) {
+  std::unordered_set<std::string> seen;
+  std::vector<std::string> kept;
+  for (std::string& path : paths) {
+    if (seen.insert(path).second) {
+      kept.push_back(std::move(path));
+    }
+  }
+  return kept;
+}
+
+// Hashes queued ahead must not outlive the check that queued them: they use its gateway. They
+// are stopped, so each file ends at its next test.
+QCoro::Task<> dropQueuedHashes(std::shared_ptr<DesktopLibraryGateway> gateway,
+                               std::deque<QCoro::Task<std::vector<HashOutcome>>> queued) {
+  try {
+    gateway->cancel();
+  } catch (...) {
+    // Then they run to their end; they are still awaited.
+  }
+  for (QCoro::Task<std::vector<HashOutcome>>& hash : queued) {
+    try {
+      co_await std::move(hash);
+    } catch (...) {
+      // Their results belong to a check that has ended.
+    }
+  }
+}
+
+}  // namespace
+
+DesktopLibraryController::DesktopLibraryController(AppScope& scope, std::shared_ptr<DesktopLibraryGateway> gateway)
+    : Notifier<DesktopLibraryState>(DesktopLibraryState{}),
+      scope_(scope),
+      gateway_(std::move(gateway)),
+      inbox_(std::make_shared<ActivityInbox>()) {
+  inbox_->controller = this;
+  subscription_ = gateway_->activities().listen([inbox = inbox_](const ScanActivity& activity) {
+    std::lock_guard lock(inbox->mutex);
+    if (inbox->controller != nullptr) {
+      DesktopLibraryController* controller = inbox->controller;
+      QMetaObject::invokeMethod(
+          controller, [controller, activity] { controller->onActivity(activity); }, Qt::QueuedConnection);
+    }
+  });
+}
+
+DesktopLibraryController::~DesktopLibraryController() {
+  gateway_->activities().cancel(subscription_);
+  std::lock_guard lock(inbox_->mutex);
+  inbox_->controller = nullptr;
+}
+
+void DesktopLibraryController::onActivity(const ScanActivity& activity) {
+  if (busy_ && read().busy && !walkLabel_.empty() && activity.label == walkLabel_) {
+    const DesktopLibraryState& state = read();
+    publish(
+        {.activity = activity, .busy = true, .processed = state.processed, .stage = state.stage, .total = state.total});
+  }
+}
+
+void DesktopLibraryController::publish(Publish values) {
+  const DesktopLibraryState& current = read();
+  DesktopLibraryState next;
+  next.scan = values.scan ? std::move(values.scan) : current.scan;
+  next.locations = current.locations;
+  next.busy = values.busy;
+  next.stage = std::move(values.stage);
+  next.processed = values.processed;
+  next.total = values.total;
+  if (values.busy) {
+    next.activity = values.activity ? std::move(values.activity) : current.activity;
+  }
+  next.message = std::move(values.message);
+  next.failures = std::move(values.failures);
+  setState(std::move(next));
+}
+
+QCoro::Task<bool> DesktopLibraryController::save(DesktopLibraryScan scan) {
+  QPointer<DesktopLibraryController> self(this);
+  std::shared_ptr<DesktopLibraryGateway> gateway = gateway_;
+  try {
+    auto saving = runOn(gateway->executor(), [gateway = gateway.get(), scan] { gateway->save(scan); });
+    co_await std::move(saving);
+    co_return true;
+  } catch (...) {
+    co_return false;
+  }
+}
+
+// ---- Loading ----
+
+QCoro::Task<> DesktopLibraryController::load(bool force) {
+  if (pendingLoad_) {
+    QFuture<void> pending = *pendingLoad_;
+    co_await pending;
+    co_return;
+  }
+  if (busy_ || (loaded_ && !force)) {
+    co_return;
+  }
+  QPointer<DesktopLibraryController> self(this);
+  auto done = std::make_shared<QPromise<void>>();
+  done->start();
+  pendingLoad_ = done->future();
+  auto loading = loadSaved();
+  co_await std::move(loading);
+  done->finish();
+  if (self) {
+    pendingLoad_.reset();
+  }
+}
+
+QCoro::Task<> DesktopLibraryController::loadSaved() {
+  QPointer<DesktopLibraryController> self(this);
+  std::shared_ptr<DesktopLibraryGateway> gateway = gateway_;
+  busy_ = true;
+  publish({.busy = true, .stage = kReading});
+  std::optional<DesktopLibraryScan> current = read().scan;
+  try {
+    auto loading = runOn(gateway->executor(), [gateway = gateway.get(), current] { return gateway->load(current); });
+    DesktopLibrarySetup setup = co_await std::move(loading);
+    if (!self) {
+      co_return;
+    }
+    loaded_ = true;
+    DesktopLibraryState loaded;
+    loaded.scan = std::move(setup.scan);
+    loaded.locations = std::move(setup.locations);
+    setState(std::move(loaded));
+  } catch (const channel::NotImplementedError&) {
+    // No native side (a build without the host): the library simply starts empty.
+    if (!self) {
+      co_return;
+    }
+    setState(DesktopLibraryState{});
+  } catch (...) {
+    if (!self) {
+      co_return;
+    }
+    publish({.message = kUnreadable});
+  }
+  busy_ = false;
+}
+
+// ---- Walking ----
+
+QCoro::Task<bool> DesktopLibraryController::scan() {
+  if (busy_) {
+    co_return false;
+  }
+  QPointer<DesktopLibraryController> self(this);
+  std::shared_ptr<DesktopLibraryGateway> gateway = gateway_;
+  busy_ = true;
+  stopRequested_ = false;
+  std::optional<DesktopLibraryScan> previous = read().scan;
+  std::string label = newWalkLabel();
+  walkLabel_ = label;
+  publish({.activity = ScanActivity{label, {}, 0}, .busy = true, .stage = kScanning});
+
+  bool published = false;
+  try {
+    // The merge with the previous scan runs beside the walk, off the UI thread.
+    auto walking = runOn(gateway->executor(), [gateway = gateway.get(), label, previous] {
+      DesktopLibraryScan walked = gateway->scan(label);
+      return previous ? previous->refreshed(walked) : walked;
+    });
+    DesktopLibraryScan next = co_await std::move(walking);
+    if (!self) {
+      co_return false;
+    }
+    if (stopRequested_) {
+      publish({.message = kScanStopped});
+    } else {
+      publish({.busy = true, .stage = kSavingScan});
+      auto saving = save(next);
+      bool saved = co_await std::move(saving);
+      if (!self) {
+        co_return false;
+      }
+      publish({.message = saved ? std::nullopt : std::optional<std::string>(kNotSaved), .scan = std::move(next)});
+      published = true;
+    }
+  } catch (...) {
+    if (!self) {
+      co_return false;
+    }
+    publish({.message = stopRequested_ ? kScanStopped : kScanFailed});
+  }
+  busy_ = false;
+  walkLabel_.clear();
+  co_return published;
+}
+
+// ---- Granting ----
+
+QCoro::Task<bool> DesktopLibraryController::grant(std::string kind, bool additional) {
+  if (busy_) {
+    co_return false;
+  }
+  QPointer<DesktopLibraryController> self(this);
+  std::shared_ptr<DesktopLibraryGateway> gateway = gateway_;
+  busy_ = true;
+  publish({.busy = true, .stage = kWaiting});
+  bool granted = false;
+  try {
+    auto granting = runOn(gateway->executor(),
+                          [gateway = gateway.get(), kind, additional] { return gateway->grant(kind, additional); });
+    granted = co_await std::move(granting);
+  } catch (const channel::ChannelError& error) {
+    if (!self) {
+      co_return false;
+    }
+    publish({.message = error.message.empty() ? std::string(kAccessNotSaved) : error.message});
+  } catch (...) {
+    if (!self) {
+      co_return false;
+    }
+    publish({.message = kAccessNotSaved});
+  }
+  if (!self) {
+    co_return false;
+  }
+  busy_ = false;
+  if (read().busy) {
+    publish();
+  }
+  if (granted) {
+    auto reloading = load(true);
+    co_await std::move(reloading);
+  }
+  co_return granted;
+}
+
+// ---- Stopping ----
+
+void DesktopLibraryController::cancel() {
+  if (!busy_) {
+    return;
+  }
+  stopRequested_ = true;
+  try {
+    gateway_->cancel();
+  } catch (...) {
+    // The request stands; the running step still sees it between files.
+  }
+}
+
+// ---- Duplicate check ----
+
+QCoro::Task<> DesktopLibraryController::checkDuplicates() {
+  if (busy_ || !read().scan) {
+    co_return;
+  }
+  QPointer<DesktopLibraryController> self(this);
+  std::shared_ptr<DesktopLibraryGateway> gateway = gateway_;
+  busy_ = true;
+  stopRequested_ = false;
+  const DesktopLibraryScan scan = *read().scan;
+  // Groups of hashes wait on the executor beyond the one awaited here, so that it goes straight
+  // from one group to the next instead of waiting for this thread to wake up in between.
+  std::deque<QCoro::Task<std::vector<HashOutcome>>> queued;
+  bool disposed = false;
+
+  try {
+    const std::vector<DesktopFileEntry> candidates = duplicateCandidates(scan);
+    const auto total = static_cast<std::int64_t>(candidates.size());
+    publish({.busy = true, .stage = kComparing, .total = total});
+    gateway->begin();
+
+    DigestGroups digests;
+    std::int64_t failures = 0;
+    std::int64_t processed = 0;
+    bool ended = false;
+    std::size_t sent = 0;
+    std::vector<HashOutcome> group;
+    std::size_t taken = 0;
+    for (std::size_t index = 0; index < candidates.size(); ++index) {
+      const DesktopFileEntry& candidate = candidates[index];
+      if (stopRequested_) {
+        ended = true;
+        break;
+      }
+      while (sent < candidates.size() && queued.size() <= kHashGroupsQueuedAhead) {
+        std::size_t end = hashGroupEnd(candidates, sent);
+        queued.push_back(runOn(gateway->executor(), hashGroupTask(*gateway, candidates, sent, end)));
+        sent = end;
+      }
+      ScanActivity activity = read().activity.value_or(ScanActivity{}).visit(candidate.path);
+      publish(
+          {.activity = std::move(activity), .busy = true, .processed = processed, .stage = kComparing, .total = total});
+      if (taken == group.size()) {
+        QCoro::Task<std::vector<HashOutcome>> hashing = std::move(queued.front());
+        queued.pop_front();
+        try {
+          group = co_await std::move(hashing);
+        } catch (...) {
+          // The whole group failed: each of its files fails with it.
+          group.assign(hashGroupEnd(candidates, index) - index, HashOutcome{{}, std::current_exception()});
+        }
+        taken = 0;
+        if (!self) {
+          disposed = true;
+          break;
+        }
+      }
+      std::optional<std::string> digest;
+      if (HashOutcome& outcome = group[taken++]; !outcome.error) {
+        digest = std::move(outcome.digest);
+      }
+      if (!digest && stopRequested_) {
+        ended = true;
+        break;
+      }
+      if (digest && isSha256Hex(*digest)) {
+        digests.add(candidate.bytes, *digest, candidate.path);
+      } else {
+        ++failures;
+      }
+      ++processed;
+      publish({.busy = true, .processed = processed, .stage = kComparing, .total = total});
+    }
+
+    if (!disposed && !ended && !stopRequested_) {
+      DesktopLibraryScan next =
+          scan.copy({.groups = digests.groups(), .duplicatesChecked = true, .skipped = scan.skipped() + failures});
+      publish({.busy = true, .stage = kSavingComparison});
+      auto saving = save(next);
+      bool saved = co_await std::move(saving);
+      if (!self) {
+        co_return;
+      }
+      std::optional<std::string> message;
+      if (!saved) {
+        message = kNotSaved;
+      } else if (failures > 0) {
+        message = std::to_string(failures) + " files could not be compared.";
+      }
+      publish({.message = std::move(message), .scan = std::move(next)});
+    }
+  } catch (...) {
+    if (self) {
+      publish({.message = kComparisonBroke});
+    }
+  }
+  if (!queued.empty()) {
+    auto dropping = dropQueuedHashes(gateway, std::move(queued));
+    co_await std::move(dropping);
+  }
+  if (!self) {
+    co_return;
+  }
+  busy_ = false;
+  if (read().busy) {
+    publish({.message = stopRequested_ ? kComparisonStopped : kComparisonFailed});
+  }
+}
+
+// ---- Removal ----
+
+QCoro::Task<> DesktopLibraryController::trash(std::vector<std::string> paths, bool duplicates) {
+  return removeFiles(std::move(paths), duplicates, false);
+}
+
+QCoro::Task<> DesktopLibraryController::deletePermanently(std::vector<std::string> paths, bool duplicates) {
+  return removeFiles(std::move(paths), duplicates, true);
+}
+
+QCoro::Task<> DesktopLibraryController::removeFiles(std::vector<std::string> paths, bool duplicates, bool permanent) {
+  paths = distinct(std::move(paths));
+  if (busy_ || !read().scan || paths.empty()) {
+    co_return;
+  }
+  if (paths.size() > kRemovalLimit) {
+    publish({.message = kTooMany});
+    co_return;
+  }
+  const DesktopLibraryScan scan = *read().scan;
+  for (const std::string& path : paths) {
+    const DesktopFileEntry* entry = scan.find(path);
+    if (entry == nullptr || !entry->canTrash || !entry->complete) {
+      co_return;
+    }
+  }
+  std::map<std::string, DesktopFileEntry> keepers;
+  if (duplicates) {
+    KeeperChoice choice = findKeepers(scan, paths);
+    if (choice.refusal) {
+      publish({.message = std::move(choice.refusal)});
+      co_return;
+    }
+    keepers = std::move(choice.keepers);
+  }
+
+  QPointer<DesktopLibraryController> self(this);
+  std::shared_ptr<DesktopLibraryGateway> gateway = gateway_;
+  busy_ = true;
+  stopRequested_ = false;
+  const std::string stage = permanent ? kDeleting : kMoving;
+  publish({.busy = true, .stage = stage});
+
+  try {
+    gateway->begin();
+    const auto total = static_cast<std::int64_t>(paths.size());
+    std::unordered_set<std::string> removed;
+    std::int64_t removedBytes = 0;
+    std::map<std::string, std::string> failures;
+    std::int64_t index = 0;
+    for (const std::string& path : paths) {
+      if (stopRequested_) {
+        break;
+      }
+      publish({.activity = ScanActivity{"", {path}, index},
+               .busy = true,
+               .processed = index,
+               .stage = stage,
+               .total = total});
+      const DesktopFileEntry entry = *scan.find(path);
+      std::optional<DesktopFileEntry> keeper;
+      if (auto it = keepers.find(path); it != keepers.end()) {
+        keeper = it->second;
+      }
+      std::optional<std::string> failure;
+      try {
+        auto removing = runOn(gateway->executor(), [gateway = gateway.get(), entry, keeper, permanent] {
+          if (permanent) {
+            gateway->deletePermanently(entry, keeper);
+          } else {
+            gateway->trash(entry, keeper);
+          }
+        });
+        co_await std::move(removing);
+      } catch (const channel::ChannelError& error) {
+        failure = error.message.empty() ? std::string(kCouldNotMove) : error.message;
+      } catch (...) {
+        failure = kItemChanged;
+      }
+      if (!self) {
+        co_return;
+      }
+      if (!failure) {
+        removed.insert(path);
+        removedBytes += entry.bytes;
+      } else if (!stopRequested_) {
+        failures[path] = *failure;
+      }
+      ++index;
+      publish({.busy = true, .processed = index, .stage = stage, .total = total});
+    }
+
+    auto recording =
+        scope_.get(localDataProvider)
+            .recordCleanup(removedBytes, static_cast<std::int64_t>(removed.size()), {.toTrash = !permanent});
+    co_await std::move(recording);
+    if (!self) {
+      co_return;
+    }
+    DesktopLibraryScan next = scan.without(removed);
+    auto saving = save(next);
+    bool saved = co_await std::move(saving);
+    if (!self) {
+      co_return;
+    }
+    std::string message = removalMessage(removed.size(), permanent, stopRequested_, failures.size(), !saved);
+    publish({.failures = std::move(failures), .message = std::move(message), .scan = std::move(next)});
+    scope_.get(storageSnapshotProvider).invalidate();
+  } catch (...) {
+    if (!self) {
+      co_return;
+    }
+    publish({.message = kNotStarted});
+  }
+  busy_ = false;
+  if (read().busy) {
+    publish();
+  }
+}
+
+}  // namespace ondrel

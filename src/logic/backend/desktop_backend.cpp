@@ -1,0 +1,334 @@
+#include "logic/backend/desktop_backend.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <unordered_set>
+
+#include "channel/channel_error.h"
+#include "channel/contract.h"
+#include "logic/common/desktop_errors.h"
+#include "logic/common/json_fields.h"
+#include "logic/common/path_rules.h"
+#include "logic/common/posix_fs.h"
+
+namespace ondrel {
+
+namespace {
+
+namespace rules = path_rules::native;
+namespace wire = channel::contract;
+
+template <typename Json>
+const Json& listAt(const Json& map, const char* key) {
+  auto it = map.find(key);
+  if (it == map.end() || !it->is_array()) {
+    throw std::invalid_argument("Expected a list for \"" + std::string(key) + "\"");
+  }
+  return *it;
+}
+
+bool versionIsOne(const nlohmann::json& map) {
+  auto it = map.find("version");
+  if (it == map.end()) {
+    return false;
+  }
+  if (it->is_number_integer()) {
+    return it->is_number_unsigned() ? it->get<std::uint64_t>() == 1 : it->get<std::int64_t>() == 1;
+  }
+  return it->is_number_float() && it->get<double>() == 1.0;
+}
+
+}  // namespace
+
+DesktopBackend::DesktopBackend(channel::BinaryMessenger& messenger, PickFolder pickFolder,
+                               std::shared_ptr<StateFileSystem> files)
+    : native_(messenger), pickFolder_(std::move(pickFolder)), files_(std::move(files)) {}
+
+DesktopBackend::~DesktopBackend() {
+  activities_.close();
+}
+
+void DesktopBackend::initialize() {
+  run([this] { initializeHere(); });
+}
+
+void DesktopBackend::initializeHere() {
+  if (!ready_) {
+    try {
+      readStateFile();
+      ready_ = std::exception_ptr();
+    } catch (...) {
+      ready_ = std::current_exception();
+    }
+  }
+  if (*ready_) {
+    std::rethrow_exception(*ready_);
+  }
+}
+
+void DesktopBackend::readStateFile() {
+  channel::Value paths = native_.paths();
+  const std::string folder = paths.stringAt(wire::key::kState);
+  // Without an absolute state folder the file would land wherever the process happens to run.
+  if (!rules::isAbsolute(folder)) {
+    throw std::runtime_error("The native side named no state folder.");
+  }
+  paths_ = std::move(paths);
+  state_ = rules::join(folder, kStateFileName);
+
+  const std::optional<std::int64_t> size = files_->fileSize(state_);
+  if (!size) {
+    return;
+  }
+  if (*size > kLargestStateFile) {
+    throw FormatError("Index too large");
+  }
+  // The library's entries are read while parsing, so a full record never stands in memory twice.
+  LibraryEntryReader libraryEntries;
+  const nlohmann::json json = nlohmann::json::parse(files_->readAll(state_), std::ref(libraryEntries));
+  if (!json.is_object()) {
+    throw std::invalid_argument("The state file does not hold an object");
+  }
+  if (!versionIsOne(json)) {
+    throw FormatError("Unsupported index");
+  }
+  std::vector<DesktopLocation> locations;
+  for (const nlohmann::json& item : listAt(json, "locations")) {
+    locations.push_back(DesktopLocation::fromMap(item));
+  }
+  std::vector<GeneratedFolder> folders;
+  for (const nlohmann::json& item : listAt(json, "folders")) {
+    folders.push_back(GeneratedFolder::fromJson(item));
+  }
+  std::optional<DesktopTime> scannedAt;
+  if (auto it = json.find("scannedAt"); it != json.end() && !it->is_null()) {
+    const std::int64_t milliseconds = json_fields::integer(json, "scannedAt");
+    if (milliseconds > INT64_MAX / 1000 || milliseconds < INT64_MIN / 1000) {
+      throw std::out_of_range("\"scannedAt\" is out of range");
+    }
+    scannedAt = DesktopTime(std::chrono::microseconds(milliseconds * 1000));
+  }
+  std::optional<DesktopLibraryScan> library;
+  if (auto it = json.find("library"); it != json.end() && !it->is_null()) {
+    if (!it->is_object()) {
+      throw std::invalid_argument("Expected an object for \"library\"");
+    }
+    library = DesktopLibraryScan::fromMap(*it, libraryEntries);
+  }
+
+  locations_ = std::move(locations);
+  folders_ = std::move(folders);
+  scannedAt_ = scannedAt;
+  library_ = std::move(library);
+}
+
+std::string DesktopBackend::encodeState() const {
+  nlohmann::ordered_json locations = nlohmann::ordered_json::array();
+  for (const DesktopLocation& location : locations_) {
+    locations.push_back(location.toJson());
+  }
+  nlohmann::ordered_json folders = nlohmann::ordered_json::array();
+  for (const GeneratedFolder& folder : folders_) {
+    folders.push_back(folder.toJson());
+  }
+  std::string text = "{\"version\":1,\"locations\":";
+  text += locations.dump();
+  text += ",\"folders\":";
+  text += folders.dump();
+  text += ",\"scannedAt\":";
+  if (scannedAt_) {
+    const auto ms = std::chrono::floor<std::chrono::milliseconds>(*scannedAt_);
+    text += std::to_string(ms.time_since_epoch().count());
+  } else {
+    text += "null";
+  }
+  text += ",\"library\":";
+  if (library_) {
+    library_->appendJson(text);
+  } else {
+    text += "null";
+  }
+  text += "}";
+  return text;
+}
+
+void DesktopBackend::persist() {
+  run([this] { persistHere(); });
+}
+
+void DesktopBackend::persistHere() {
+  initializeHere();
+  // The snapshot is taken now; writes run one at a time on this executor, in call order, and a
+  // failed one leaves the previous file in place (the rename is the last step).
+  const std::string text = encodeState();
+  const std::string writing = state_ + ".writing";
+  files_->createFolders(rules::parent(state_));
+  files_->writeSynced(writing, text);
+  files_->replace(writing, state_);
+}
+
+void DesktopBackend::refreshLocations() {
+  run([this] { refreshHere(); });
+}
+
+void DesktopBackend::refreshHere() {
+  initializeHere();
+  std::vector<DesktopLocation> refreshed;
+  refreshed.reserve(locations_.size());
+  for (const DesktopLocation& location : locations_) {
+    bool available = false;
+    try {
+      available = native_.inspect(location.path).isTrueAt(wire::key::kFolder);
+    } catch (const std::exception&) {
+      available = false;
+    }
+    refreshed.push_back(location.withAvailable(available));
+  }
+  locations_ = std::move(refreshed);
+}
+
+std::optional<DesktopLocation> DesktopBackend::grant(const std::string& kind, bool additional) {
+  return run([&]() -> std::optional<DesktopLocation> {
+    refreshHere();
+    if (kind == DesktopLocation::kApplications) {
+      return std::nullopt;
+    }
+    if (!additional) {
+      for (const DesktopLocation& location : locations_) {
+        if (location.kind == kind && location.available) {
+          return location;
+        }
+      }
+    }
+    const std::string home = paths_.stringAt(wire::key::kHome);
+    const std::string initial = kind == DesktopLocation::kDownloads ? paths_.stringAt(wire::key::kDownloads) : home;
+    const std::optional<std::string> chosen = pickFolder_ ? pickFolder_(initial) : std::nullopt;
+    if (!chosen) {
+      return std::nullopt;
+    }
+    const std::string path = posix_fs::resolve(*chosen);
+    const channel::Value info = native_.inspect(posix_fs::absolute(*chosen));
+    if (!info.isTrueAt(wire::key::kFolder)) {
+      throw channel::ChannelError(wire::code::kAccess, "Choose a local folder you can access.");
+    }
+
+    bool isHome = !home.empty() && rules::same(path, home);
+    if (!isHome && !home.empty()) {
+      // The home folder may itself be reached through a link; the location path never is.
+      try {
+        isHome = rules::same(path, posix_fs::resolve(home));
+      } catch (const std::exception&) {
+      }
+    }
+    std::string storedKind = kind;
+    if ((kind == DesktopLocation::kDeveloper || kind == DesktopLocation::kProjects) && isHome) {
+      storedKind = DesktopLocation::kDeveloper;
+    } else if (kind == DesktopLocation::kDeveloper) {
+      storedKind = DesktopLocation::kProjects;
+    }
+    DesktopLocation record{storedKind + ":" + path, path, storedKind, true};
+    std::erase_if(locations_, [&](const DesktopLocation& location) { return location.id == record.id; });
+    locations_.push_back(record);
+    persistHere();
+    return record;
+  });
+}
+
+void DesktopBackend::forget(const std::string& id) {
+  run([&] {
+    initializeHere();
+    std::erase_if(locations_, [&](const DesktopLocation& location) { return location.id == id; });
+    std::erase_if(folders_, [&](const GeneratedFolder& folder) { return !authorizedHere(folder.root, folder.path); });
+    if (library_) {
+      std::unordered_set<std::string> dropped;
+      for (const DesktopFileEntry& entry : library_->entries()) {
+        if (!authorizedHere(entry.root, entry.path)) {
+          dropped.insert(entry.path);
+        }
+      }
+      if (!dropped.empty()) {
+        library_ = library_->without(dropped);
+      }
+    }
+    persistHere();
+  });
+}
+
+bool DesktopBackend::authorized(const std::string& root, const std::string& path) {
+  return run([&] { return authorizedHere(root, path); });
+}
+
+bool DesktopBackend::authorizedHere(const std::string& root, const std::string& path) const {
+  if (!rules::isStrictlyInside(path, root)) {
+    return false;
+  }
+  return std::any_of(locations_.begin(), locations_.end(), [&](const DesktopLocation& location) {
+    return location.available && rules::same(location.path, root);
+  });
+}
+
+std::vector<DesktopLocation> DesktopBackend::locations() {
+  return run([this] { return locations_; });
+}
+
+std::vector<GeneratedFolder> DesktopBackend::folders() {
+  return run([this] { return folders_; });
+}
+
+std::optional<DesktopTime> DesktopBackend::scannedAt() {
+  return run([this] { return scannedAt_; });
+}
+
+std::optional<DesktopLibraryScan> DesktopBackend::library() {
+  return run([this] { return library_; });
+}
+
+channel::Value DesktopBackend::nativePaths() {
+  return run([this] {
+    initializeHere();
+    return paths_;
+  });
+}
+
+void DesktopBackend::saveFolders(std::vector<GeneratedFolder> folders, std::optional<DesktopTime> scannedAt) {
+  run([&] {
+    initializeHere();
+    folders_ = std::move(folders);
+    scannedAt_ = scannedAt;
+    persistHere();
+  });
+}
+
+void DesktopBackend::saveLibrary(std::optional<DesktopLibraryScan> library) {
+  run([&] {
+    initializeHere();
+    library_ = std::move(library);
+    persistHere();
+  });
+}
+
+void DesktopBackend::removeFolder(const GeneratedFolder& folder, bool permanent) {
+  run([&] {
+    initializeHere();
+    if (!authorizedHere(folder.root, folder.path)) {
+      throw FolderRemovalException("Folder access changed. Choose the folder again.");
+    }
+    GeneratedFolder fresh = scanner_.reviewForRemoval(folder);
+    if (fresh.stamp != folder.stamp) {
+      throw FolderRemovalException("Changed since scan. Updated size shown. Select again.", std::move(fresh));
+    }
+    const channel::Value info = native_.inspect(folder.path);
+    const channel::Value* stamp = info.find(wire::key::kStamp);
+    if (stamp == nullptr || !stamp->isString()) {
+      throw std::runtime_error("The native side gave no stamp for the folder.");
+    }
+    native_.remove(channel::Value::map({{wire::key::kPath, folder.path},
+                                        {wire::key::kRoot, folder.root},
+                                        {wire::key::kStamp, stamp->asString()},
+                                        {wire::key::kPermanent, permanent}}));
+  });
+}
+
+}  // namespace ondrel

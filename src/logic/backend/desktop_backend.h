@@ -1,0 +1,179 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "channel/messenger.h"
+#include "channel/serial_executor.h"
+#include "channel/value.h"
+#include "logic/caches/folder_scanner.h"
+#include "logic/caches/generated_folder.h"
+#include "logic/common/desktop_location.h"
+#include "logic/common/scan_activity.h"
+#include "logic/common/state_file_system.h"
+#include "logic/library/file_hash.h"
+#include "logic/library/library_duplicates.h"
+#include "logic/library/library_scan.h"
+#include "logic/wire/host_files.h"
+
+namespace ondrel {
+
+// When the last build-cache scan finished (microseconds since 1970, UTC).
+using DesktopTime = std::chrono::sys_time<std::chrono::microseconds>;
+
+// The desktop backend: owns the granted locations, the last build-cache results and the last
+// library scan, keeps them in "desktop-v1.json", and alone writes that file. The name is kept
+// on every platform; the host is reached only through HostFiles.
+//
+// Every public operation is blocking and runs on the backend's own serial executor, one at a
+// time in call order (called from that executor it runs inline; from any other thread it is
+// queued and waited for). The UI thread never calls them directly: it awaits them with
+// runOn(backend.executor(), ...). Only the cancel flag is shared between threads.
+class DesktopBackend {
+public:
+  // Shows the system folder picker at the given folder ("Use this folder"); nothing when the
+  // user cancels.
+  using PickFolder = std::function<std::optional<std::string>(const std::string& initialFolder)>;
+
+  static constexpr const char* kStateFileName = "desktop-v1.json";
+  static constexpr std::int64_t kLargestStateFile = 67108864;  // 64 MiB
+
+  DesktopBackend(channel::BinaryMessenger& messenger, PickFolder pickFolder,
+                 std::shared_ptr<StateFileSystem> files = defaultStateFileSystem());
+  ~DesktopBackend();
+  DesktopBackend(const DesktopBackend&) = delete;
+  DesktopBackend& operator=(const DesktopBackend&) = delete;
+
+  channel::SerialExecutor& executor() { return executor_; }
+  // Runs fn on the backend's executor and waits for it (inline when already there).
+  template <typename F>
+  auto run(F fn) -> std::invoke_result_t<F&> {
+    if (executor_.runsTasksOnCurrentThread()) {
+      return fn();
+    }
+    return executor_.submit(std::move(fn)).get();
+  }
+
+  // Progress of the library walk; closed when the holder lets go of the backend.
+  ScanActivityFeed& activities() { return activities_; }
+  const FolderScanner& scanner() const { return scanner_; }
+
+  // ---- State file and locations ----
+
+  // Reads the state file once; every later call answers the same outcome (rethrows the same
+  // failure) without reading again.
+  void initialize();
+  // Writes the current state whole; throws this write's failure. Never writes after a failed read.
+  void persist();
+  // Re-checks every location with "inspect"; changes `available` in memory only.
+  void refreshLocations();
+  // Grants a folder of the given kind; nothing when the picker is cancelled or kind is
+  // "applications". `additional` false reuses an available location of this kind.
+  std::optional<DesktopLocation> grant(const std::string& kind, bool additional);
+  // Drops the location and every saved result that is no longer authorized, then writes.
+  void forget(const std::string& id);
+  // Some available location has exactly this root, and path lies strictly inside it.
+  bool authorized(const std::string& root, const std::string& path);
+
+  // Snapshots of the fields (taken on the executor).
+  std::vector<DesktopLocation> locations();
+  std::vector<GeneratedFolder> folders();
+  std::optional<DesktopTime> scannedAt();
+  std::optional<DesktopLibraryScan> library();
+  // The kept "paths" answer (after initialize()).
+  channel::Value nativePaths();
+
+  // Replaces the build-cache results and writes (the gateway's saveScan).
+  void saveFolders(std::vector<GeneratedFolder> folders, std::optional<DesktopTime> scannedAt);
+
+  // ---- Build-cache removal ----
+
+  // Removes one generated folder after every check; FolderRemovalException, host errors
+  // (channel::ChannelError) pass through.
+  void removeFolder(const GeneratedFolder& folder, bool permanent = false);
+
+  // ---- Cancel flag (shared with the library walk, duplicate check and file removal) ----
+
+  void cancel() { cancelled_.store(true); }
+  void clearCancel() { cancelled_.store(false); }
+  bool cancelRequested() const { return cancelled_.load(); }
+
+  // ---- File library: walk, duplicate check, file removal ----
+  // Declared and defined by the library half of the backend (its own source files); they run
+  // on the same executor and use the fields below.
+  // Walks the granted folders into a fresh scan; ChannelError "cancelled" when stopped.
+  DesktopLibraryScan scan(const std::string& label = "");
+  // The fresh "inspect" answer of an entry that is still granted, removable and unchanged;
+  // ChannelError "cancelled", "access", "changed" or the host's refusal otherwise.
+  channel::Value validate(const DesktopFileEntry& entry);
+  // SHA-256 of the whole file as 64 lower-case hexadecimal digits, validated before and after.
+  std::string hash(const DesktopFileEntry& entry);
+  // hash of each file, one file after the other, without waiting on the host between files: the
+  // first tests of all files are asked together before the first file is read, each last test
+  // as soon as its file is read, and the last answers are taken after the last file. Each file
+  // is still tested before it is read and after. Failures stay with their file.
+  std::vector<HashOutcome> hashGroup(const std::vector<DesktopFileEntry>& entries);
+  // Moves one file to the Recycle Bin (or deletes it) after every check; with a keeper, only
+  // when the keeper is another file with the same contents.
+  void removeFile(const DesktopFileEntry& entry, const std::optional<DesktopFileEntry>& keeper, bool permanent = false);
+  // validate, then opens the file manager at the file; a missing answer counts as false.
+  bool revealFile(const DesktopFileEntry& entry);
+
+  void throwIfStopped() const;
+  void emitActivity(const ScanActivity& activity);
+  DesktopFileEntry entryOf(const std::string& root, const std::string& path, const channel::Value& info) const;
+
+private:
+  DesktopLibraryScan scanHere(const std::string& label);
+  channel::Value validateHere(const DesktopFileEntry& entry);
+  // The tests of validate before the question to the host; throws what validate throws.
+  void checkTouchable(const DesktopFileEntry& entry);
+  // The host's answer compared with the entry; throws "changed".
+  static channel::Value sameAsScanned(const DesktopFileEntry& entry, channel::Value info);
+  std::string hashHere(const DesktopFileEntry& entry);
+  FileHasher& hasher();
+  std::string digestHere(const DesktopFileEntry& entry);
+  std::vector<HashOutcome> hashGroupHere(const std::vector<DesktopFileEntry>& entries);
+  std::unique_ptr<FileHasher> hasher_;  // one reused buffer; executor only
+
+public:
+  // ---- end of the library operations ----
+
+  // Replaces the library scan and writes.
+  void saveLibrary(std::optional<DesktopLibraryScan> library);
+
+private:
+  void readStateFile();
+  void initializeHere();
+  void persistHere();
+  void refreshHere();
+  std::string encodeState() const;
+  bool authorizedHere(const std::string& root, const std::string& path) const;
+
+  HostFiles native_;
+  PickFolder pickFolder_;
+  ScanActivityFeed activities_;
+  FolderScanner scanner_;
+  std::vector<DesktopLocation> locations_;
+  std::vector<GeneratedFolder> folders_;
+  std::optional<DesktopLibraryScan> library_;
+  std::optional<DesktopTime> scannedAt_;
+  channel::Value paths_;
+  std::string state_;
+  // The outcome of the single read: unset until it ran; a null pointer for success.
+  std::optional<std::exception_ptr> ready_;
+  std::shared_ptr<StateFileSystem> files_;
+  std::atomic<bool> cancelled_{false};
+  // Last member: destroyed first, so queued operations finish while the fields still exist.
+  channel::SerialExecutor executor_;
+};
+
+}  // namespace ondrel

@@ -1,0 +1,272 @@
+// Measuring one generated folder and re-checking it before removal.
+//
+// The walk opens every directory relative to its parent's descriptor, never following a link:
+// a directory swapped for a link while the walk runs fails to open and makes the measurement
+// incomplete, which is at least as safe as resolving links and comparing paths. Each entry's
+// status is read exactly once.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <memory>
+#include <vector>
+
+#include "logic/caches/folder_scanner.h"
+#include "logic/common/content_hash.h"
+#include "logic/common/desktop_errors.h"
+#include "logic/common/path_rules.h"
+#include "logic/common/posix_fs.h"
+
+namespace ondrel {
+
+namespace {
+
+namespace rules = path_rules::native;
+
+class Descriptor {
+public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) {
+      close(fd_);
+    }
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+private:
+  int fd_;
+};
+
+// A directory still to be listed: its path relative to the measured folder, opened later from
+// its parent's descriptor (kept open only while children of it are pending).
+struct PendingDirectory {
+  std::shared_ptr<Descriptor> parent;  // null for the measured folder itself
+  std::string name;
+  std::string rel;
+};
+
+std::int64_t microseconds(const timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1000000 + time.tv_nsec / 1000;
+}
+
+const char* typeName(mode_t mode) {
+  if (S_ISREG(mode)) {
+    return "file";
+  }
+  if (S_ISDIR(mode)) {
+    return "directory";
+  }
+  if (S_ISSOCK(mode)) {
+    return "unixDomainSock";
+  }
+  if (S_ISFIFO(mode)) {
+    return "pipe";
+  }
+  // Devices and anything else have no type name of their own.
+  return "notFound";
+}
+
+void addNumber(Fnv1aUtf16& hash, std::int64_t value) {
+  char buffer[24];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  hash.add(std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)));
+}
+
+std::string readLinkAt(int dirfd, const char* name, std::int64_t size) {
+  std::string target(static_cast<std::size_t>(size > 0 ? size : 256), '\0');
+  for (;;) {
+    ssize_t n = readlinkat(dirfd, name, target.data(), target.size());
+    if (n < 0) {
+      throw std::system_error(errno, std::generic_category(), "readlink");
+    }
+    if (static_cast<std::size_t>(n) < target.size()) {
+      target.resize(static_cast<std::size_t>(n));
+      return target;
+    }
+    target.resize(target.size() * 2);  // the link changed size meanwhile
+  }
+}
+
+std::string makeStamp(std::uint32_t hash, std::int64_t files, std::int64_t bytes, std::int64_t modified) {
+  return std::to_string(hash) + ":" + std::to_string(files) + ":" + std::to_string(bytes) + ":" +
+         std::to_string(modified);
+}
+
+}  // namespace
+
+GeneratedFolder FolderScanner::measure(const std::string& root, const std::string& path, const std::string& project,
+                                       const std::string& kind, const Check& check, const OnActivity& activity) const {
+  const std::string full = posix_fs::absolute(path);
+  // Opening with O_DIRECTORY | O_NOFOLLOW is the own-type check: it fails for anything but a
+  // folder of its own.
+  if (!rules::isStrictlyInside(full, root) || !posix_fs::resolvesToItself(full)) {
+    throw FileSystemError("Generated directory changed");
+  }
+  auto top = std::make_shared<Descriptor>(open(full.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (top->get() < 0) {
+    throw FileSystemError("Generated directory changed");
+  }
+
+  std::int64_t entries = 0;
+  std::int64_t files = 0;
+  std::int64_t bytes = 0;
+  std::uint32_t hash = 0;
+  bool complete = true;
+
+  std::vector<char> listing(65536);
+  std::vector<PendingDirectory> work;
+  work.push_back(PendingDirectory{nullptr, {}, {}});
+  bool limitReached = false;
+  while (!work.empty() && !limitReached) {
+    if (check) {
+      check();
+    }
+    PendingDirectory current = std::move(work.back());
+    work.pop_back();
+
+    int fd = current.parent
+                 ? openat(current.parent->get(), current.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                 : dup(top->get());
+    current.parent.reset();
+    if (fd < 0) {
+      // Gone, unreadable, or no longer a directory of its own (a link was swapped in).
+      if (check) {
+        check();
+      }
+      complete = false;
+      continue;
+    }
+    auto self = std::make_shared<Descriptor>(fd);
+    const std::string prefix = current.rel.empty() ? std::string() : current.rel + "/";
+    // Read with getdents64 straight from the descriptor: no extra status read of the directory.
+    bool stopDirectory = false;
+    while (!stopDirectory) {
+      const ssize_t length = getdents64(fd, listing.data(), listing.size());
+      if (length <= 0) {
+        if (length < 0) {
+          if (check) {
+            check();
+          }
+          complete = false;
+        }
+        break;
+      }
+      for (ssize_t offset = 0; offset < length && !stopDirectory;) {
+        const auto* entry = reinterpret_cast<const dirent64*>(listing.data() + offset);
+        offset += entry->d_reclen;
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
+          continue;
+        }
+        if (check) {
+          check();
+        }
+        const std::string rel = prefix + name;
+        if (activity) {
+          activity(rules::join(full, rel));
+        }
+        if (++entries > limits_.entriesPerFolder) {
+          complete = false;
+          limitReached = true;
+          stopDirectory = true;
+          break;
+        }
+        struct stat st;
+        if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+          if (check) {
+            check();
+          }
+          complete = false;
+          stopDirectory = true;
+          break;
+        }
+        Fnv1aUtf16 key;
+        key.add(rel);
+        if (S_ISLNK(st.st_mode)) {
+          std::string target;
+          try {
+            target = readLinkAt(fd, name, st.st_size);
+          } catch (const std::system_error&) {
+            if (check) {
+              check();
+            }
+            complete = false;
+            stopDirectory = true;
+            break;
+          }
+          key.add("|link|");
+          key.add(target);
+          ++files;
+        } else {
+          key.add("|");
+          key.add(typeName(st.st_mode));
+          key.add("|");
+          addNumber(key, st.st_size);
+          key.add("|");
+          addNumber(key, microseconds(st.st_mtim));
+          key.add("|");
+          addNumber(key, microseconds(st.st_ctim));
+          if (S_ISDIR(st.st_mode)) {
+            work.push_back(PendingDirectory{self, name, rel});
+          } else if (S_ISREG(st.st_mode)) {
+            bytes += st.st_size;
+            ++files;
+          }
+        }
+        hash += key.value();
+      }
+    }
+  }
+  work.clear();
+
+  if (!posix_fs::resolvesToItself(full)) {
+    throw FileSystemError("Folder changed during measurement");
+  }
+  struct stat own;
+  if (lstat(full.c_str(), &own) != 0 || !S_ISDIR(own.st_mode)) {
+    throw FileSystemError("Folder changed during measurement");
+  }
+
+  GeneratedFolder folder;
+  folder.root = root;
+  folder.path = full;
+  folder.project = project;
+  folder.kind = kind;
+  folder.bytes = bytes;
+  folder.files = files;
+  folder.stamp = makeStamp(hash, files, bytes, microseconds(own.st_mtim));
+  folder.complete = complete;
+  return folder;
+}
+
+GeneratedFolder FolderScanner::reviewForRemoval(const GeneratedFolder& folder) const {
+  if (!folder.complete) {
+    throw FolderRemovalException("Incomplete scan. Scan this location again.");
+  }
+  try {
+    const posix_fs::EntryType type = posix_fs::ownType(folder.path);
+    if (type == posix_fs::EntryType::notFound) {
+      throw FolderRemovalException("No longer available at this location.", std::nullopt, true);
+    }
+    if (type == posix_fs::EntryType::directory && allowed(folder)) {
+      GeneratedFolder fresh = measure(folder.root, folder.path, folder.project, folder.kind, [] {});
+      if (fresh.complete) {
+        return fresh;
+      }
+      throw FolderRemovalException("Some contents could not be checked. Review folder access.", std::move(fresh));
+    }
+    throw FolderRemovalException("Folder access or location changed. Scan again.");
+  } catch (const FolderRemovalException&) {
+    throw;
+  } catch (const std::exception&) {
+    throw FolderRemovalException("Could not verify this folder. Check access and scan again.");
+  }
+}
+
+}  // namespace ondrel

@@ -1,0 +1,375 @@
+#include "logic/caches/folder_scanner.h"
+
+#include <algorithm>
+#include <exception>
+#include <unordered_map>
+#include <utility>
+
+#include "logic/caches/folder_kinds.h"
+#include "logic/common/desktop_errors.h"
+#include "logic/common/path_rules.h"
+#include "logic/common/posix_fs.h"
+
+namespace ondrel {
+
+namespace {
+
+namespace rules = path_rules::native;
+using posix_fs::EntryType;
+
+constexpr const char* kHomeCandidates[] = {
+    "Developer", "Development",           "Projects",  "Code",    "code",     "src", "workspace",
+    "work",      "AndroidStudioProjects", "Documents", "Desktop", "Downloads"};
+
+constexpr std::string_view kSkippedNames[] = {".git",  ".hg",        ".svn",       "node_modules",
+                                              "Pods",  ".dart_tool", "build",      ".gradle",
+                                              ".idea", "vendor",     ".xcodeproj", ".xcworkspace"};
+
+bool skippedChild(std::string_view name) {
+  for (std::string_view skipped : kSkippedNames) {
+    if (name == skipped) {
+      return true;
+    }
+  }
+  return name.starts_with(".") || name.ends_with(".xcodeproj") || name.ends_with(".xcworkspace") ||
+         name.ends_with(".app");
+}
+
+// Records of equal size keep the order in which they were found.
+void sortLargestFirst(std::vector<GeneratedFolder>& folders) {
+  std::stable_sort(folders.begin(), folders.end(),
+                   [](const GeneratedFolder& a, const GeneratedFolder& b) { return a.bytes > b.bytes; });
+}
+
+// Result table keyed by path, insertion order kept.
+class ResultTable {
+public:
+  void addIfNew(GeneratedFolder folder) {
+    if (index_.contains(folder.path)) {
+      return;
+    }
+    index_.emplace(folder.path, records_.size());
+    records_.push_back(std::move(folder));
+  }
+  void put(GeneratedFolder folder) {
+    auto it = index_.find(folder.path);
+    if (it != index_.end()) {
+      records_[it->second] = std::move(folder);
+      return;
+    }
+    index_.emplace(folder.path, records_.size());
+    records_.push_back(std::move(folder));
+  }
+  std::vector<GeneratedFolder> take() { return std::move(records_); }
+
+private:
+  std::vector<GeneratedFolder> records_;
+  std::unordered_map<std::string, std::size_t> index_;
+};
+
+void poll(const FolderScanner::IsCancelled& isCancelled) {
+  if (isCancelled && isCancelled()) {
+    throw FolderScanCancelled();
+  }
+}
+
+}  // namespace
+
+FolderScanner::FolderScanner(Limits limits, std::string executable)
+    : limits_(limits), executable_(executable.empty() ? posix_fs::currentExecutable() : std::move(executable)) {}
+
+bool FolderScanner::holdsExecutable(const std::string& folder) const {
+  return !executable_.empty() && rules::isStrictlyInside(executable_, folder);
+}
+
+std::vector<GeneratedFolder> FolderScanner::scanLocations(const std::vector<DesktopLocation>& locations,
+                                                          const OnActivity& onActivity, const IsCancelled& isCancelled,
+                                                          const OnSkipped& onSkipped) const {
+  ResultTable table;
+  std::vector<GeneratedFolder> fixed;
+  auto skipped = [&](const std::string& path) {
+    if (onSkipped) {
+      onSkipped(path);
+    }
+  };
+
+  for (const DesktopLocation& location : locations) {
+    if (!location.available ||
+        (location.kind != DesktopLocation::kDeveloper && location.kind != DesktopLocation::kProjects)) {
+      continue;
+    }
+    poll(isCancelled);
+    const std::string& home = location.path;
+    const bool developer = location.kind == DesktopLocation::kDeveloper;
+
+    std::vector<std::string> candidates;
+    if (developer) {
+      for (const char* name : kHomeCandidates) {
+        candidates.push_back(rules::join(home, name));
+      }
+    } else {
+      candidates.push_back(location.path);
+    }
+
+    if (developer) {
+      // Project roots directly in the home folder.
+      std::vector<posix_fs::Child> children;
+      bool listed = true;
+      try {
+        children = posix_fs::list(home);
+      } catch (const std::exception&) {
+        listed = false;
+        skipped(home);
+      }
+      if (listed) {
+        const std::size_t fixedCount = candidates.size();
+        for (const posix_fs::Child& child : children) {
+          poll(isCancelled);
+          if (child.name.starts_with(".")) {
+            continue;
+          }
+          std::string path = rules::join(home, child.name);
+          if (std::find(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(fixedCount), path) !=
+              candidates.begin() + static_cast<std::ptrdiff_t>(fixedCount)) {
+            continue;
+          }
+          if (child.type != EntryType::directory) {
+            continue;
+          }
+          if (flutterProject(path) || gradleProject(path) || xcodeProject(path)) {
+            candidates.push_back(std::move(path));
+          }
+        }
+      }
+
+      // Xcode derived data.
+      const std::string derivedData =
+          rules::join(rules::join(rules::join(rules::join(home, "Library"), "Developer"), "Xcode"), "DerivedData");
+      bool derivedDataFolder = false;
+      try {
+        derivedDataFolder =
+            posix_fs::ownType(derivedData) == EntryType::directory && posix_fs::resolvesToItself(derivedData);
+      } catch (const std::exception&) {
+      }
+      if (derivedDataFolder) {
+        std::vector<posix_fs::Child> entries;
+        bool derivedListed = true;
+        try {
+          entries = posix_fs::list(derivedData);
+        } catch (const std::exception&) {
+          derivedListed = false;
+          skipped(derivedData);
+        }
+        if (derivedListed) {
+          for (const posix_fs::Child& child : entries) {
+            poll(isCancelled);
+            const char* kind = folder_kind::kXcodeDerivedData;
+            for (const char* shared : folder_kind::kXcodeSharedCacheNames) {
+              if (child.name == shared) {
+                kind = folder_kind::kXcodeSharedCache;
+              }
+            }
+            addFixed(fixed, home, rules::join(derivedData, child.name), derivedData, kind, onActivity, isCancelled);
+          }
+        }
+      }
+
+      // Gradle's shared places.
+      const std::string gradle = rules::join(home, ".gradle");
+      addFixed(fixed, home, rules::join(gradle, "caches"), gradle, folder_kind::kGradleSharedCache, onActivity,
+               isCancelled);
+      addFixed(fixed, home, rules::join(rules::join(gradle, "wrapper"), "dists"), gradle, folder_kind::kGradleDownloads,
+               onActivity, isCancelled);
+      for (GeneratedFolder& folder : fixed) {
+        table.put(std::move(folder));
+      }
+      fixed.clear();
+    }
+
+    for (const std::string& candidate : candidates) {
+      poll(isCancelled);
+      EntryType type = EntryType::notFound;
+      try {
+        type = posix_fs::ownType(candidate);
+      } catch (const std::exception&) {
+      }
+      if (type != EntryType::directory) {
+        continue;
+      }
+      std::vector<GeneratedFolder> found;
+      try {
+        found = scan(candidate, onActivity, isCancelled, location.path, {}, onSkipped);
+      } catch (const FolderScanCancelled&) {
+        throw;
+      } catch (const std::exception&) {
+        skipped(candidate);
+        continue;
+      }
+      for (GeneratedFolder& folder : found) {
+        table.addIfNew(std::move(folder));
+      }
+    }
+  }
+
+  // Drop generated folders nested inside others.
+  std::vector<GeneratedFolder> records = table.take();
+  std::stable_sort(records.begin(), records.end(),
+                   [](const GeneratedFolder& a, const GeneratedFolder& b) { return a.path.size() < b.path.size(); });
+  std::vector<GeneratedFolder> kept;
+  for (GeneratedFolder& record : records) {
+    bool nested = false;
+    for (const GeneratedFolder& outer : kept) {
+      if (rules::isStrictlyInside(record.path, outer.path)) {
+        nested = true;
+        break;
+      }
+    }
+    if (!nested) {
+      kept.push_back(std::move(record));
+    }
+  }
+  sortLargestFirst(kept);
+  return kept;
+}
+
+void FolderScanner::addFixed(std::vector<GeneratedFolder>& table, const std::string& home, const std::string& path,
+                             const std::string& project, const char* kind, const OnActivity& onActivity,
+                             const IsCancelled& isCancelled) const {
+  poll(isCancelled);
+  try {
+    if (holdsExecutable(path) || posix_fs::ownType(path) != EntryType::directory) {
+      return;
+    }
+    GeneratedFolder placeholder;
+    placeholder.root = home;
+    placeholder.path = path;
+    placeholder.project = project;
+    placeholder.kind = kind;
+    placeholder.complete = true;
+    if (!allowed(placeholder)) {
+      return;
+    }
+    GeneratedFolder measured = measure(
+        home, path, project, kind, [&] { poll(isCancelled); }, onActivity);
+    if (allowed(measured)) {
+      auto it = std::find_if(table.begin(), table.end(),
+                             [&](const GeneratedFolder& folder) { return folder.path == measured.path; });
+      if (it != table.end()) {
+        *it = std::move(measured);
+      } else {
+        table.push_back(std::move(measured));
+      }
+    }
+  } catch (const FolderScanCancelled&) {
+    throw;
+  } catch (const std::exception&) {
+    // A fixed-place folder that cannot be measured is left out silently.
+  }
+}
+
+std::vector<GeneratedFolder> FolderScanner::scan(const std::string& start, const OnActivity& onActivity,
+                                                 const IsCancelled& isCancelled, const std::string& root,
+                                                 const OnProgress& onProgress, const OnSkipped& onSkipped) const {
+  const std::string real = posix_fs::resolve(start);
+  if (!rules::same(real, root) && !rules::isStrictlyInside(real, root)) {
+    throw FileSystemError("Outside granted location");
+  }
+  struct Pending {
+    std::string dir;
+    int depth;
+  };
+  std::vector<Pending> work{{real, 0}};
+  std::int64_t visited = 0;
+  std::vector<GeneratedFolder> found;
+  const Check check = [&] { poll(isCancelled); };
+
+  while (!work.empty()) {
+    poll(isCancelled);
+    Pending current = std::move(work.back());
+    work.pop_back();
+    const std::string& dir = current.dir;
+    if (!posix_fs::resolvesToItself(dir)) {
+      continue;  // it is, or passes through, a link
+    }
+    if (onActivity) {
+      onActivity(dir);
+    }
+    ++visited;
+    if (onProgress) {
+      onProgress(visited);
+    }
+    if (visited > limits_.directoriesPerCandidate) {
+      throw FileSystemError("Selected folder is too large. Choose a smaller projects folder.");
+    }
+
+    std::vector<std::pair<std::string, const char*>> generated;
+    const bool flutter = flutterProject(dir);
+    const bool gradle = gradleProject(dir);
+    if (flutter) {
+      generated.emplace_back("build", folder_kind::kFlutterBuild);
+      generated.emplace_back(".dart_tool", folder_kind::kDartCache);
+      generated.emplace_back(rules::join("android", ".gradle"), folder_kind::kGradleCache);
+    }
+    if (gradle) {
+      if (!flutter) {
+        generated.emplace_back("build", folder_kind::kGradleBuild);
+      }
+      generated.emplace_back(".gradle", folder_kind::kGradleProjectCache);
+    }
+    if (!flutter && !gradle && xcodeProject(dir)) {
+      generated.emplace_back("build", folder_kind::kXcodeBuild);
+    }
+    for (const auto& [rel, kind] : generated) {
+      const std::string full = rules::join(dir, rel);
+      try {
+        // measure() refuses anything that is not a folder of its own, and that is skipped
+        // silently here too, so the folder's status is not read twice.
+        if (holdsExecutable(full)) {
+          continue;
+        }
+        // In the usual Flutter layout android/ is a Gradle project of its own, so its .gradle is
+        // named twice; the second record reuses the first measurement instead of walking the
+        // same folder again.
+        auto earlier = std::find_if(found.begin(), found.end(),
+                                    [&](const GeneratedFolder& folder) { return folder.path == full; });
+        if (earlier != found.end()) {
+          GeneratedFolder again = *earlier;
+          again.project = dir;
+          again.kind = kind;
+          found.push_back(std::move(again));
+          continue;
+        }
+        found.push_back(measure(root, full, dir, kind, check, onActivity));
+      } catch (const FolderScanCancelled&) {
+        throw;
+      } catch (const std::exception&) {
+        // A generated folder that cannot be measured is left out silently.
+      }
+    }
+
+    if (current.depth >= limits_.depth) {
+      continue;
+    }
+    std::vector<posix_fs::Child> children;
+    try {
+      children = posix_fs::list(dir);
+    } catch (const std::exception&) {
+      poll(isCancelled);
+      if (onSkipped) {
+        onSkipped(dir);
+      }
+      continue;
+    }
+    for (const posix_fs::Child& child : children) {
+      poll(isCancelled);
+      if (skippedChild(child.name) || child.type != EntryType::directory) {
+        continue;
+      }
+      work.push_back(Pending{rules::join(dir, child.name), current.depth + 1});
+    }
+  }
+  sortLargestFirst(found);
+  return found;
+}
+
+}  // namespace ondrel

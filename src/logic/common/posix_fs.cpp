@@ -1,0 +1,164 @@
+#include "logic/common/posix_fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <system_error>
+
+#include "logic/common/path_rules.h"
+
+namespace ondrel::posix_fs {
+
+namespace {
+
+[[noreturn]] void fail(const char* what, const std::string& path) {
+  throw std::system_error(errno, std::generic_category(), std::string(what) + " " + path);
+}
+
+EntryType typeOfMode(mode_t mode) {
+  if (S_ISREG(mode)) {
+    return EntryType::file;
+  }
+  if (S_ISDIR(mode)) {
+    return EntryType::directory;
+  }
+  if (S_ISLNK(mode)) {
+    return EntryType::link;
+  }
+  if (S_ISSOCK(mode)) {
+    return EntryType::socket;
+  }
+  if (S_ISFIFO(mode)) {
+    return EntryType::pipe;
+  }
+  return EntryType::other;
+}
+
+std::optional<EntryType> typeOfDirent(unsigned char type) {
+  switch (type) {
+    case DT_REG:
+      return EntryType::file;
+    case DT_DIR:
+      return EntryType::directory;
+    case DT_LNK:
+      return EntryType::link;
+    case DT_SOCK:
+      return EntryType::socket;
+    case DT_FIFO:
+      return EntryType::pipe;
+    case DT_UNKNOWN:
+      return std::nullopt;
+    default:
+      return EntryType::other;
+  }
+}
+
+struct DirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+
+}  // namespace
+
+EntryType ownType(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) {
+      return EntryType::notFound;
+    }
+    fail("Cannot read the status of", path);
+  }
+  return typeOfMode(st.st_mode);
+}
+
+bool isRegularFile(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string resolve(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
+  if (!resolved) {
+    fail("Cannot resolve", path);
+  }
+  return path_rules::posix::normalize(resolved.get());
+}
+
+bool resolvesToItself(const std::string& path) {
+  try {
+    return resolve(path) == path;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+std::string absolute(const std::string& path) {
+  if (path_rules::posix::isAbsolute(path)) {
+    return path_rules::posix::normalize(path);
+  }
+  char buffer[PATH_MAX];
+  if (getcwd(buffer, sizeof buffer) == nullptr) {
+    fail("Cannot read the current folder for", path);
+  }
+  return path_rules::posix::normalize(path_rules::posix::join(buffer, path));
+}
+
+std::vector<Child> list(const std::string& folder) {
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    fail("Cannot open", folder);
+  }
+  std::unique_ptr<DIR, DirCloser> dir(fdopendir(fd));
+  if (!dir) {
+    int saved = errno;
+    close(fd);
+    errno = saved;
+    fail("Cannot list", folder);
+  }
+  std::vector<Child> children;
+  for (;;) {
+    errno = 0;
+    dirent* entry = readdir(dir.get());
+    if (entry == nullptr) {
+      if (errno != 0) {
+        fail("Cannot list", folder);
+      }
+      break;
+    }
+    std::string_view name(entry->d_name);
+    if (name == "." || name == "..") {
+      continue;
+    }
+    std::optional<EntryType> type = typeOfDirent(entry->d_type);
+    if (!type) {
+      struct stat st;
+      if (fstatat(dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        fail("Cannot read the status of", path_rules::posix::join(folder, name));
+      }
+      type = typeOfMode(st.st_mode);
+    }
+    children.push_back(Child{std::string(name), *type});
+  }
+  return children;
+}
+
+std::string currentExecutable() {
+  char buffer[PATH_MAX];
+  ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (length <= 0) {
+    return {};
+  }
+  return std::string(buffer, static_cast<std::size_t>(length));
+}
+
+}  // namespace ondrel::posix_fs

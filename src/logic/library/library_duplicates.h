@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "logic/library/library_scan.h"
+
+namespace ondrel {
+
+// The files a duplicate check reads: entries that are not apps, hold at least one byte and have
+// one link, one path per file identifier, and only sizes shared by two or more of them; size
+// after size in first-seen order, entries in scan order.
+std::vector<DesktopFileEntry> duplicateCandidates(const DesktopLibraryScan& scan);
+
+// A digest text as the check accepts it: 64 lower-case hexadecimal digits.
+bool isSha256Hex(std::string_view digest);
+
+// One file's result in a group of hashes: its digest, or what hashing it threw.
+struct HashOutcome {
+  std::string digest;
+  std::exception_ptr error;
+};
+
+// Candidates hashed as one group: at most this many files, and no more bytes than below unless
+// the group is a single file. A group's results come back together, so a group of small files
+// costs the host two wake-ups instead of two per file, while progress over large files still
+// moves file by file.
+inline constexpr std::size_t kHashGroupFiles = 16;
+inline constexpr std::int64_t kHashGroupBytes = 8 * 1024 * 1024;
+
+// The end (one past the last index) of the group that starts at candidates[first].
+std::size_t hashGroupEnd(const std::vector<DesktopFileEntry>& candidates, std::size_t first);
+
+// Collects candidate paths under "size:digest" keys; groups() answers the keys with two or
+// more paths, in first-seen order of keys.
+class DigestGroups {
+public:
+  void add(std::int64_t bytes, const std::string& digest, const std::string& path);
+  std::vector<DesktopLibraryScan::Group> groups() const;
+
+private:
+  std::unordered_map<std::string, std::size_t> index_;
+  std::vector<DesktopLibraryScan::Group> lists_;
+};
+
+// For files chosen from duplicate groups: the copy kept for each selected path, or the message
+// that refuses the whole selection.
+struct KeeperChoice {
+  std::map<std::string, DesktopFileEntry> keepers;
+  std::optional<std::string> refusal;
+};
+KeeperChoice findKeepers(const DesktopLibraryScan& scan, const std::vector<std::string>& selected);
+
+// The outcome of a removal: "3 moved to Recycle Bin." with its tails.
+std::string removalMessage(std::size_t removed, bool permanent, bool stopped, std::size_t failures, bool saveFailed);
+
+}  // namespace ondrel

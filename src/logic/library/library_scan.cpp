@@ -1,0 +1,547 @@
+#include "logic/library/library_scan.h"
+
+#include <cmath>
+#include <mutex>
+#include <utility>
+
+#include "logic/common/desktop_errors.h"
+#include "logic/common/path_rules.h"
+
+namespace ondrel {
+
+namespace {
+
+using OrderedJson = nlohmann::ordered_json;
+
+constexpr std::int64_t kMaxMilliseconds = 8640000000000000;  // the widest date range a reader accepts
+
+template <typename Json>
+const Json* member(const Json& map, const char* key) {
+  auto it = map.find(key);
+  return it == map.end() ? nullptr : &*it;
+}
+
+template <typename Json>
+const Json& required(const Json& map, const char* key) {
+  const Json* value = member(map, key);
+  if (value == nullptr) {
+    throw std::invalid_argument(std::string("Missing \"") + key + "\"");
+  }
+  return *value;
+}
+
+template <typename Json>
+std::string text(const Json& value, const char* key) {
+  if (!value.is_string()) {
+    throw std::invalid_argument(std::string("\"") + key + "\" is not a text");
+  }
+  return value.template get<std::string>();
+}
+
+// Any JSON number, truncated toward zero.
+template <typename Json>
+std::int64_t integer(const Json& value, const char* key) {
+  if (value.is_number_integer()) {
+    return value.template get<std::int64_t>();
+  }
+  if (value.is_number_unsigned()) {
+    auto number = value.template get<std::uint64_t>();
+    if (number > static_cast<std::uint64_t>(INT64_MAX)) {
+      throw std::out_of_range(std::string("\"") + key + "\" is too large");
+    }
+    return static_cast<std::int64_t>(number);
+  }
+  if (value.is_number_float()) {
+    double number = std::trunc(value.template get<double>());
+    if (!(number >= -9.2e18 && number <= 9.2e18)) {
+      throw std::out_of_range(std::string("\"") + key + "\" is too large");
+    }
+    return static_cast<std::int64_t>(number);
+  }
+  throw std::invalid_argument(std::string("\"") + key + "\" is not a number");
+}
+
+template <typename Json>
+LibraryTime time(const Json& value, const char* key) {
+  std::int64_t milliseconds = integer(value, key);
+  if (milliseconds > kMaxMilliseconds || milliseconds < -kMaxMilliseconds) {
+    throw std::out_of_range(std::string("\"") + key + "\" is outside the date range");
+  }
+  return LibraryTime(std::chrono::milliseconds(milliseconds));
+}
+
+template <typename Json>
+bool isTrue(const Json& map, const char* key) {
+  const Json* value = member(map, key);
+  return value != nullptr && value->is_boolean() && value->template get<bool>();
+}
+
+template <typename Json>
+bool isAbsent(const Json* value) {
+  return value == nullptr || value->is_null();
+}
+
+std::int64_t milliseconds(LibraryTime time) {
+  return std::chrono::floor<std::chrono::milliseconds>(time).time_since_epoch().count();
+}
+
+template <typename Json>
+DesktopFileEntry readEntry(const Json& map) {
+  if (!map.is_object()) {
+    throw std::invalid_argument("A library entry is not an object");
+  }
+  DesktopFileEntry entry;
+  entry.root = text(required(map, "root"), "root");
+  entry.path = text(required(map, "path"), "path");
+  entry.name = text(required(map, "name"), "name");
+  entry.bytes = integer(required(map, "bytes"), "bytes");
+  entry.identity = text(required(map, "identity"), "identity");
+  entry.stamp = text(required(map, "stamp"), "stamp");
+  entry.fileId = text(required(map, "fileId"), "fileId");
+  entry.created = time(required(map, "created"), "created");
+  entry.modified = time(required(map, "modified"), "modified");
+  if (const Json* opened = member(map, "opened"); !isAbsent(opened)) {
+    entry.opened = time(*opened, "opened");
+  }
+  entry.app = isTrue(map, "app");
+  if (const Json* links = member(map, "links"); !isAbsent(links)) {
+    entry.links = integer(*links, "links");
+  }
+  entry.canTrash = isTrue(map, "canTrash");
+  entry.complete = isTrue(map, "complete");
+  if (const Json* area = member(map, "area"); !isAbsent(area)) {
+    entry.area = text(*area, "area");
+  }
+
+  bool valid = path_rules::native::isAbsolute(entry.root) &&
+               path_rules::native::isStrictlyInside(entry.path, entry.root) && entry.bytes >= 0 && entry.links >= 1 &&
+               !entry.identity.empty() && !entry.fileId.empty();
+  if (!valid) {
+    throw FormatError("Invalid desktop entry");
+  }
+  return entry;
+}
+
+// What the streaming reader gathered, handed to readScan.
+struct LibraryEntryReaderAccess {
+  std::vector<DesktopFileEntry>& entries;
+  std::size_t count;
+  std::exception_ptr firstError;
+};
+
+template <typename Json>
+DesktopLibraryScan readScan(const Json& map, LibraryEntryReaderAccess* streamed = nullptr) {
+  if (!map.is_object()) {
+    throw std::invalid_argument("The library value is not an object");
+  }
+  const Json* version = member(map, "version");
+  if (version == nullptr || !version->is_number() || version->template get<double>() != 1.0) {
+    throw FormatError("Invalid library index");
+  }
+  const Json& entryList = required(map, "entries");
+  if (!entryList.is_array()) {
+    throw std::invalid_argument("\"entries\" is not a list");
+  }
+  std::size_t count = entryList.size() + (streamed != nullptr ? streamed->count : 0);
+  if (count > kLibraryEntryLimit) {
+    throw FormatError("Invalid library index");
+  }
+
+  std::vector<DesktopFileEntry> entries;
+  if (streamed != nullptr) {
+    if (streamed->firstError) {
+      std::rethrow_exception(streamed->firstError);
+    }
+    entries = std::move(streamed->entries);
+  }
+  entries.reserve(count);
+  // Items the reader left in place are not objects: reading them fails.
+  for (const Json& item : entryList) {
+    entries.push_back(readEntry(item));
+  }
+  std::unordered_set<std::string_view> paths;
+  paths.reserve(entries.size());
+  for (const DesktopFileEntry& entry : entries) {
+    paths.insert(entry.path);
+  }
+  if (paths.size() != entries.size()) {
+    throw FormatError("Repeated library entry");
+  }
+
+  std::vector<DesktopLibraryScan::Group> groups;
+  if (const Json* groupList = member(map, "groups"); !isAbsent(groupList)) {
+    if (!groupList->is_array()) {
+      throw std::invalid_argument("\"groups\" is not a list");
+    }
+    for (const Json& item : *groupList) {
+      if (!item.is_array()) {
+        throw std::invalid_argument("A library group is not a list");
+      }
+      DesktopLibraryScan::Group group;
+      std::unordered_set<std::string> seen;
+      for (const Json& pathValue : item) {
+        std::string path = text(pathValue, "groups");
+        if (seen.insert(path).second && paths.count(path) != 0) {
+          group.push_back(std::move(path));
+        }
+      }
+      if (group.size() >= 2) {
+        groups.push_back(std::move(group));
+      }
+    }
+  }
+
+  LibraryTime scannedAt = time(required(map, "scannedAt"), "scannedAt");
+  std::int64_t skipped = 0;
+  if (const Json* value = member(map, "skipped"); !isAbsent(value)) {
+    skipped = integer(*value, "skipped");
+  }
+  return DesktopLibraryScan(std::move(entries), std::move(groups), scannedAt, isTrue(map, "duplicatesChecked"), skipped,
+                            isTrue(map, "complete"));
+}
+
+void appendText(std::string& out, const std::string& value) {
+  out += OrderedJson(value).dump();
+}
+
+void appendEntry(std::string& out, const DesktopFileEntry& entry) {
+  out += "{\"root\":";
+  appendText(out, entry.root);
+  out += ",\"path\":";
+  appendText(out, entry.path);
+  out += ",\"name\":";
+  appendText(out, entry.name);
+  out += ",\"bytes\":";
+  out += std::to_string(entry.bytes);
+  out += ",\"identity\":";
+  appendText(out, entry.identity);
+  out += ",\"stamp\":";
+  appendText(out, entry.stamp);
+  out += ",\"fileId\":";
+  appendText(out, entry.fileId);
+  out += ",\"created\":";
+  out += std::to_string(milliseconds(entry.created));
+  out += ",\"modified\":";
+  out += std::to_string(milliseconds(entry.modified));
+  if (entry.opened) {
+    out += ",\"opened\":";
+    out += std::to_string(milliseconds(*entry.opened));
+  }
+  out += entry.app ? ",\"app\":true" : ",\"app\":false";
+  out += ",\"links\":";
+  out += std::to_string(entry.links);
+  out += entry.canTrash ? ",\"canTrash\":true" : ",\"canTrash\":false";
+  out += entry.complete ? ",\"complete\":true" : ",\"complete\":false";
+  out += ",\"area\":";
+  appendText(out, entry.area);
+  out += '}';
+}
+
+}  // namespace
+
+// ---- DesktopFileEntry ----
+
+DesktopFileEntry DesktopFileEntry::fromMap(const nlohmann::ordered_json& map) {
+  return readEntry(map);
+}
+
+DesktopFileEntry DesktopFileEntry::fromMap(const nlohmann::json& map) {
+  return readEntry(map);
+}
+
+nlohmann::ordered_json DesktopFileEntry::toJson() const {
+  OrderedJson json = OrderedJson::object();
+  json["root"] = root;
+  json["path"] = path;
+  json["name"] = name;
+  json["bytes"] = bytes;
+  json["identity"] = identity;
+  json["stamp"] = stamp;
+  json["fileId"] = fileId;
+  json["created"] = milliseconds(created);
+  json["modified"] = milliseconds(modified);
+  if (opened) {
+    json["opened"] = milliseconds(*opened);
+  }
+  json["app"] = app;
+  json["links"] = links;
+  json["canTrash"] = canTrash;
+  json["complete"] = complete;
+  json["area"] = area;
+  return json;
+}
+
+// ---- DesktopLibraryScan ----
+
+struct DesktopLibraryScan::Derived {
+  std::once_flag indexOnce;
+  PathIndex index;
+  std::once_flag countsOnce;
+  std::unordered_set<std::string_view> grouped;
+  OverviewCounts counts;
+};
+
+DesktopLibraryScan::DesktopLibraryScan(std::vector<DesktopFileEntry> entries, std::vector<Group> groups,
+                                       LibraryTime scannedAt, bool duplicatesChecked, std::int64_t skipped,
+                                       bool complete)
+    : entries_(std::make_shared<const std::vector<DesktopFileEntry>>(std::move(entries))),
+      groups_(std::make_shared<const std::vector<Group>>(std::move(groups))),
+      scannedAt_(scannedAt),
+      duplicatesChecked_(duplicatesChecked),
+      skipped_(skipped),
+      complete_(complete),
+      derived_(std::make_shared<Derived>()) {}
+
+const DesktopLibraryScan::PathIndex& DesktopLibraryScan::byPath() const {
+  std::call_once(derived_->indexOnce, [this] {
+    derived_->index.reserve(entries_->size());
+    for (const DesktopFileEntry& entry : *entries_) {
+      derived_->index.emplace(entry.path, &entry);
+    }
+  });
+  return derived_->index;
+}
+
+const DesktopFileEntry* DesktopLibraryScan::find(std::string_view path) const {
+  const PathIndex& index = byPath();
+  auto it = index.find(path);
+  return it == index.end() ? nullptr : it->second;
+}
+
+const DesktopLibraryScan::OverviewCounts& DesktopLibraryScan::overviewCounts() const {
+  std::call_once(derived_->countsOnce, [this] {
+    for (const Group& group : *groups_) {
+      derived_->counts.duplicateCopies += static_cast<std::int64_t>(group.size()) - 1;
+      for (const std::string& path : group) {
+        derived_->grouped.insert(path);
+      }
+    }
+    for (const DesktopFileEntry& entry : *entries_) {
+      if (entry.app) {
+        continue;
+      }
+      ++derived_->counts.files;
+      if (entry.bytes >= kLargeFileBytes) {
+        ++derived_->counts.largeFiles;
+      }
+    }
+  });
+  return derived_->counts;
+}
+
+bool DesktopLibraryScan::isGrouped(std::string_view path) const {
+  overviewCounts();
+  return derived_->grouped.count(path) != 0;
+}
+
+DesktopLibraryScan DesktopLibraryScan::copy(Changes changes) const {
+  DesktopLibraryScan result = *this;
+  if (changes.entries) {
+    result.entries_ = std::make_shared<const std::vector<DesktopFileEntry>>(std::move(*changes.entries));
+  }
+  if (changes.groups) {
+    result.groups_ = std::make_shared<const std::vector<Group>>(std::move(*changes.groups));
+  }
+  if (changes.duplicatesChecked) {
+    result.duplicatesChecked_ = *changes.duplicatesChecked;
+  }
+  if (changes.skipped) {
+    result.skipped_ = *changes.skipped;
+  }
+  result.derived_ = std::make_shared<Derived>();
+  return result;
+}
+
+DesktopLibraryScan DesktopLibraryScan::without(const std::unordered_set<std::string>& paths) const {
+  std::vector<DesktopFileEntry> entries;
+  entries.reserve(entries_->size());
+  for (const DesktopFileEntry& entry : *entries_) {
+    if (paths.count(entry.path) == 0) {
+      entries.push_back(entry);
+    }
+  }
+  std::vector<Group> groups;
+  for (const Group& group : *groups_) {
+    Group kept;
+    for (const std::string& path : group) {
+      if (paths.count(path) == 0) {
+        kept.push_back(path);
+      }
+    }
+    if (kept.size() >= 2) {
+      groups.push_back(std::move(kept));
+    }
+  }
+  return copy({.entries = std::move(entries), .groups = std::move(groups)});
+}
+
+DesktopLibraryScan DesktopLibraryScan::refreshed(const DesktopLibraryScan& newer) const {
+  const PathIndex& previous = byPath();
+  auto unchanged = [&previous](const DesktopFileEntry& entry) {
+    auto it = previous.find(entry.path);
+    return it != previous.end() && it->second->stamp == entry.stamp && it->second->root == entry.root;
+  };
+
+  std::vector<Group> groups;
+  for (const Group& group : *groups_) {
+    Group kept;
+    for (const std::string& path : group) {
+      const DesktopFileEntry* current = newer.find(path);
+      if (current != nullptr && unchanged(*current)) {
+        kept.push_back(path);
+      }
+    }
+    if (kept.size() >= 2) {
+      groups.push_back(std::move(kept));
+    }
+  }
+
+  bool checked = duplicatesChecked_;
+  for (const DesktopFileEntry& entry : newer.entries()) {
+    if (!checked) {
+      break;
+    }
+    if (!entry.app && !unchanged(entry)) {
+      checked = false;
+    }
+  }
+  return newer.copy({.groups = std::move(groups), .duplicatesChecked = checked});
+}
+
+DesktopLibraryScan DesktopLibraryScan::fromMap(const nlohmann::ordered_json& map) {
+  return readScan(map);
+}
+
+DesktopLibraryScan DesktopLibraryScan::fromMap(const nlohmann::json& map) {
+  return readScan(map);
+}
+
+DesktopLibraryScan DesktopLibraryScan::fromMap(const nlohmann::json& map, LibraryEntryReader& reader) {
+  LibraryEntryReaderAccess streamed{reader.entries_, reader.count_, reader.firstError_};
+  return readScan(map, &streamed);
+}
+
+// ---- LibraryEntryReader ----
+
+// Depths as the parser reports them: the file's object 0, its keys 1, the library's keys 2,
+// an entry object 3.
+bool LibraryEntryReader::operator()(int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+  using Event = nlohmann::json::parse_event_t;
+  if (event == Event::key && depth == 1) {
+    topKey_ = parsed.get<std::string>();
+    libraryKey_.clear();
+  } else if (event == Event::key && depth == 2 && topKey_ == "library") {
+    libraryKey_ = parsed.get<std::string>();
+  } else if (event == Event::object_end && depth == 3 && topKey_ == "library" && libraryKey_ == "entries") {
+    ++count_;
+    // Past the limit the count alone decides; an earlier failure decides as well.
+    if (count_ <= kLibraryEntryLimit && !firstError_) {
+      try {
+        entries_.push_back(readEntry(parsed));
+      } catch (...) {
+        firstError_ = std::current_exception();
+      }
+    }
+    return false;
+  }
+  return true;
+}
+
+nlohmann::ordered_json DesktopLibraryScan::toJson() const {
+  OrderedJson json = OrderedJson::object();
+  json["version"] = 1;
+  OrderedJson entries = OrderedJson::array();
+  for (const DesktopFileEntry& entry : *entries_) {
+    entries.push_back(entry.toJson());
+  }
+  json["entries"] = std::move(entries);
+  json["groups"] = *groups_;
+  json["scannedAt"] = milliseconds(scannedAt_);
+  json["duplicatesChecked"] = duplicatesChecked_;
+  json["skipped"] = skipped_;
+  json["complete"] = complete_;
+  return json;
+}
+
+void DesktopLibraryScan::appendJson(std::string& out) const {
+  // One allocation for the whole text: growing a 40 MB string by doubling would hold two
+  // copies at once.
+  std::size_t estimate = 256;
+  for (const DesktopFileEntry& entry : *entries_) {
+    estimate += 256 + entry.root.size() + entry.path.size() + entry.name.size() + entry.identity.size() +
+                entry.stamp.size() + entry.fileId.size() + entry.area.size();
+  }
+  for (const Group& group : *groups_) {
+    for (const std::string& path : group) {
+      estimate += path.size() + 3;
+    }
+  }
+  out.reserve(out.size() + estimate);
+  out += "{\"version\":1,\"entries\":[";
+  bool first = true;
+  for (const DesktopFileEntry& entry : *entries_) {
+    if (!first) {
+      out += ',';
+    }
+    first = false;
+    appendEntry(out, entry);
+  }
+  out += "],\"groups\":[";
+  for (std::size_t g = 0; g < groups_->size(); ++g) {
+    out += g == 0 ? "[" : ",[";
+    const Group& group = (*groups_)[g];
+    for (std::size_t p = 0; p < group.size(); ++p) {
+      if (p != 0) {
+        out += ',';
+      }
+      appendText(out, group[p]);
+    }
+    out += ']';
+  }
+  out += "],\"scannedAt\":";
+  out += std::to_string(milliseconds(scannedAt_));
+  out += duplicatesChecked_ ? ",\"duplicatesChecked\":true" : ",\"duplicatesChecked\":false";
+  out += ",\"skipped\":";
+  out += std::to_string(skipped_);
+  out += complete_ ? ",\"complete\":true}" : ",\"complete\":false}";
+}
+
+bool operator==(const DesktopLibraryScan& a, const DesktopLibraryScan& b) {
+  return a.entries() == b.entries() && a.groups() == b.groups() && a.scannedAt_ == b.scannedAt_ &&
+         a.duplicatesChecked_ == b.duplicatesChecked_ && a.skipped_ == b.skipped_ && a.complete_ == b.complete_;
+}
+
+// ---- DesktopLibraryCategory ----
+
+std::string_view label(DesktopLibraryCategory category) {
+  switch (category) {
+    case DesktopLibraryCategory::duplicates:
+      return "Duplicate files";
+    case DesktopLibraryCategory::large:
+      return "Large files";
+    case DesktopLibraryCategory::inactive:
+      return "Not opened recently";
+    case DesktopLibraryCategory::apps:
+      return "Applications";
+  }
+  return {};
+}
+
+bool inCategory(const DesktopLibraryScan& scan, const DesktopFileEntry& entry, DesktopLibraryCategory category,
+                std::int64_t minimumBytes) {
+  if (entry.app) {
+    return false;
+  }
+  switch (category) {
+    case DesktopLibraryCategory::duplicates:
+      return scan.isGrouped(entry.path);
+    case DesktopLibraryCategory::large:
+      return entry.bytes >= minimumBytes;
+    case DesktopLibraryCategory::inactive:
+    case DesktopLibraryCategory::apps:
+      return false;
+  }
+  return false;
+}
+
+}  // namespace ondrel

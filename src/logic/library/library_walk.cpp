@@ -1,0 +1,421 @@
+#include "logic/library/library_walk.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+#include <unordered_set>
+
+#include "channel/channel_error.h"
+#include "channel/contract.h"
+#include "logic/common/path_rules.h"
+#include "logic/common/posix_fs.h"
+
+namespace ondrel {
+
+namespace {
+
+namespace wire = channel::contract;
+namespace paths = path_rules::native;
+using channel::Value;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::array<std::string_view, 9> kExcludedNames = {".git",    ".svn",         ".dart_tool",
+                                                            ".gradle", "node_modules", "build",
+                                                            "appdata", "$recycle.bin", "system volume information"};
+constexpr std::int64_t kPublishEvery = 24;
+constexpr auto kPublishInterval = std::chrono::milliseconds(150);
+// Children asked about together: enough to keep the host busy, few enough that a stop is
+// heard soon and the answers waiting in memory stay small.
+constexpr std::size_t kInspectTogether = 128;
+
+std::string lowerAscii(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return lower;
+}
+
+bool leftOut(const std::string& name) {
+  if (name.empty() || name.front() == '.') {
+    return true;
+  }
+  std::string lower = lowerAscii(name);
+  return std::find(kExcludedNames.begin(), kExcludedNames.end(), lower) != kExcludedNames.end();
+}
+
+// Whether the listing holds a name that makes a Flutter, Gradle or Xcode project root: without
+// one, every project test answers false. Compared without regard to case, so that no root is
+// missed where the file system ignores it.
+bool mayBeProject(const std::vector<posix_fs::Child>& children) {
+  constexpr std::array<std::string_view, 5> kMarkers = {"pubspec.yaml", "settings.gradle", "settings.gradle.kts",
+                                                        "build.gradle", "build.gradle.kts"};
+  for (const posix_fs::Child& child : children) {
+    std::string lower = lowerAscii(child.name);
+    if (std::find(kMarkers.begin(), kMarkers.end(), lower) != kMarkers.end() || lower.ends_with(".xcodeproj") ||
+        lower.ends_with(".xcworkspace")) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// One answer of several inspections asked together: the description, or what inspect threw.
+struct InspectAnswer {
+  Value info;
+  std::exception_ptr error;
+};
+
+bool isCancelled(const channel::ChannelError& error) {
+  return error.code == wire::code::kCancelled;
+}
+
+const Value& required(const Value& info, const char* key) {
+  const Value* value = info.find(key);
+  if (value == nullptr) {
+    throw std::invalid_argument(std::string("\"inspect\" answered without \"") + key + "\"");
+  }
+  return *value;
+}
+
+std::int64_t integerAt(const Value& info, const char* key) {
+  const Value& value = required(info, key);
+  if (!value.isInt()) {
+    throw std::invalid_argument(std::string("\"") + key + "\" is not an integer");
+  }
+  return value.asInt();
+}
+
+std::string textAt(const Value& info, const char* key) {
+  const Value& value = required(info, key);
+  if (!value.isString()) {
+    throw std::invalid_argument(std::string("\"") + key + "\" is not a text");
+  }
+  return value.asString();
+}
+
+struct Walk {
+  const LibraryWalkSetup& setup;
+  const LibraryWalkHooks& hooks;
+  std::vector<DesktopFileEntry> entries;
+  std::unordered_set<std::string> visited;
+  std::vector<std::string> pending;
+  std::int64_t skipped = 0;
+  ScanActivity progress;
+  std::int64_t visits = 0;
+  Clock::time_point lastPublished = Clock::now();
+
+  // Records the child on the progress value and publishes it now and then.
+  void visit(const std::string& path) {
+    progress.advance(path);
+    ++visits;
+    Clock::time_point now = Clock::now();
+    if (visits % kPublishEvery == 0 || now - lastPublished >= kPublishInterval) {
+      hooks.emit(progress);
+      lastPublished = now;
+    }
+  }
+
+  DesktopLibraryScan result(bool complete) {
+    auto now = std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+    return DesktopLibraryScan(std::move(entries), {}, now, false, skipped, complete);
+  }
+
+  // What is known of a folder before its children are handled: the host's answer about it (on
+  // its way), its listing, and the questions about its first children, sent as early as the
+  // listing allows. Questions about a folder that turns out to be no folder or a project root
+  // are answered in vain; only read-only tests are ever asked.
+  struct FolderStart {
+    std::string folder;
+    std::function<Value()> answer;  // empty: asked when needed
+    bool listed = false;
+    std::vector<posix_fs::Child> children;
+    std::exception_ptr unlisted;
+    std::vector<std::function<Value()>> firstAnswers;  // for the first group of children
+    bool firstSent = false;
+  };
+  // The next folder's start, sent while the folder before it is finished: the host answers about
+  // it while this thread builds the entries of the one before.
+  std::optional<FolderStart> ahead;
+
+  void listInto(FolderStart& start) {
+    try {
+      start.children = posix_fs::list(start.folder);
+    } catch (const std::exception&) {
+      start.unlisted = std::current_exception();
+    }
+    start.listed = true;
+  }
+
+  FolderStart begin(const std::string& folder) {
+    FolderStart start;
+    start.folder = folder;
+    if (!hooks.inspectLater) {
+      return start;
+    }
+    start.answer = hooks.inspectLater(folder);
+    listInto(start);
+    // A folder that may be a project root waits for its test before its children are asked.
+    if (!start.unlisted && !mayBeProject(start.children)) {
+      start.firstAnswers = sendChildren(folder, start.children, 0, std::min(start.children.size(), kInspectTogether));
+      start.firstSent = true;
+    }
+    return start;
+  }
+
+  // Starts the folder that will be walked next: the newest pending folder not yet visited.
+  void startNext() {
+    if (!hooks.inspectLater) {
+      return;
+    }
+    for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
+      if (visited.count(visitedKey(*it)) == 0) {
+        ahead = begin(*it);
+        return;
+      }
+    }
+  }
+
+  // What the first pass found out about one child.
+  enum class Seen { leftOut, link, failed, hidden, folder, file, other };
+
+  // Walks the folder's children; true when the entry limit was reached.
+  bool walkFolder(const std::string& folder, const std::string& root) {
+    FolderStart start = ahead && ahead->folder == folder ? std::move(*ahead) : begin(folder);
+    ahead.reset();
+    Value info = start.answer ? start.answer() : hooks.inspect(folder);
+    if (!info.isTrueAt(wire::key::kFolder)) {
+      ++skipped;
+      return false;
+    }
+    if (!start.listed) {
+      listInto(start);
+    }
+    // Listed before the project test: a folder without any of a project's marker names needs
+    // no test, and most folders are no project. The verdicts are those of testing first.
+    if (start.unlisted) {
+      if (hooks.isProject(folder)) {
+        return false;
+      }
+      std::rethrow_exception(start.unlisted);
+    }
+    if (mayBeProject(start.children) && hooks.isProject(folder)) {
+      return false;
+    }
+    const std::vector<posix_fs::Child>& children = start.children;
+    for (std::size_t first = 0; first < children.size(); first += kInspectTogether) {
+      std::size_t end = std::min(children.size(), first + kInspectTogether);
+      std::vector<InspectAnswer> answers =
+          first == 0 && start.firstSent ? collect(start.firstAnswers) : inspectChildren(folder, children, first, end);
+      // First the answers: the stop request, and the folders pushed, so that the next folder is
+      // known and can be started before this one's entries are built.
+      std::vector<Seen> seen(end - first, Seen::leftOut);
+      std::vector<std::string> childPaths(end - first);
+      std::vector<InspectAnswer> infos(end - first);
+      std::size_t next = 0;
+      for (std::size_t i = first; i < end; ++i) {
+        const posix_fs::Child& child = children[i];
+        hooks.check();
+        Seen& kind = seen[i - first];
+        if (!inspected(child)) {
+          kind = child.type == posix_fs::EntryType::link && !leftOut(child.name) ? Seen::link : Seen::leftOut;
+          continue;
+        }
+        const std::string& path = childPaths[i - first] = paths::join(folder, child.name);
+        InspectAnswer& answer = infos[i - first];
+        if (answers.empty()) {
+          try {
+            answer.info = hooks.inspect(path);
+          } catch (...) {
+            answer.error = std::current_exception();
+          }
+        } else {
+          answer = std::move(answers[next++]);
+        }
+        if (answer.error) {
+          try {
+            std::rethrow_exception(answer.error);
+          } catch (const channel::ChannelError& error) {
+            if (isCancelled(error)) {
+              throw;
+            }
+          } catch (...) {
+          }
+          kind = Seen::failed;
+        } else if (answer.info.isTrueAt(wire::key::kHidden)) {
+          kind = Seen::hidden;
+        } else if (answer.info.isTrueAt(wire::key::kFolder)) {
+          kind = Seen::folder;
+          pending.push_back(path);
+        } else {
+          kind = child.type == posix_fs::EntryType::file ? Seen::file : Seen::other;
+        }
+      }
+      if (end == children.size()) {
+        startNext();
+      }
+      for (std::size_t i = first; i < end; ++i) {
+        Seen kind = seen[i - first];
+        if (kind == Seen::leftOut) {
+          continue;
+        }
+        if (kind == Seen::link || kind == Seen::hidden) {
+          ++skipped;
+          continue;
+        }
+        const std::string& path = childPaths[i - first];
+        if (kind == Seen::failed) {
+          ++skipped;
+        } else if (kind == Seen::file) {
+          try {
+            entries.push_back(libraryEntry(root, path, infos[i - first].info, setup.locations, setup.downloads));
+          } catch (const std::exception&) {
+            ++skipped;
+          }
+        }
+        if (entries.size() >= setup.entryLimit) {
+          return true;
+        }
+        visit(path);
+      }
+    }
+    return false;
+  }
+
+  // Children that are neither left out nor links get an "inspect".
+  static bool inspected(const posix_fs::Child& child) {
+    return !leftOut(child.name) && child.type != posix_fs::EntryType::link;
+  }
+
+  // Questions about children [first, end), sent now and answered later.
+  std::vector<std::function<Value()>> sendChildren(const std::string& folder,
+                                                   const std::vector<posix_fs::Child>& children, std::size_t first,
+                                                   std::size_t end) const {
+    std::vector<std::function<Value()>> waiting;
+    for (std::size_t i = first; i < end; ++i) {
+      if (inspected(children[i])) {
+        waiting.push_back(hooks.inspectLater(paths::join(folder, children[i].name)));
+      }
+    }
+    return waiting;
+  }
+
+  static std::vector<InspectAnswer> collect(std::vector<std::function<Value()>>& waiting) {
+    std::vector<InspectAnswer> answers(waiting.size());
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+      try {
+        answers[i].info = waiting[i]();
+      } catch (...) {
+        answers[i].error = std::current_exception();
+      }
+    }
+    return answers;
+  }
+
+  // The answers for children [first, end) asked together, or none when the hooks ask one by one.
+  std::vector<InspectAnswer> inspectChildren(const std::string& folder, const std::vector<posix_fs::Child>& children,
+                                             std::size_t first, std::size_t end) const {
+    if (!hooks.inspectLater) {
+      return {};
+    }
+    std::vector<std::function<Value()>> waiting = sendChildren(folder, children, first, end);
+    return collect(waiting);
+  }
+
+  // Walks one root; true when the entry limit was reached.
+  bool walkRoot(const std::string& start, const std::string& root) {
+    pending.push_back(start);
+    while (!pending.empty()) {
+      hooks.check();
+      std::string folder = std::move(pending.back());
+      pending.pop_back();
+      if (!visited.insert(visitedKey(folder)).second) {
+        continue;
+      }
+      try {
+        if (walkFolder(folder, root)) {
+          return true;
+        }
+      } catch (const channel::ChannelError& error) {
+        if (isCancelled(error)) {
+          throw;
+        }
+        ++skipped;
+      } catch (const std::exception&) {
+        ++skipped;
+      }
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+std::string visitedKey(const std::string& folder) {
+#ifdef _WIN32
+  return lowerAscii(paths::normalize(folder));
+#else
+  // Photos and photos are two folders here.
+  return paths::normalize(folder);
+#endif
+}
+
+DesktopFileEntry libraryEntry(const std::string& root, const std::string& path, const Value& info,
+                              const std::vector<DesktopLocation>& locations, const std::string& downloads) {
+  DesktopFileEntry entry;
+  entry.root = root;
+  entry.path = path;
+  entry.name = paths::lastName(path);
+  entry.bytes = integerAt(info, wire::key::kBytes);
+  entry.fileId = textAt(info, wire::key::kFileId);
+  entry.identity = entry.fileId;
+  entry.stamp = textAt(info, wire::key::kStamp);
+  entry.created = LibraryTime(std::chrono::milliseconds(integerAt(info, wire::key::kCreated)));
+  entry.modified = LibraryTime(std::chrono::milliseconds(integerAt(info, wire::key::kModified)));
+  bool inDownloads = !downloads.empty() && paths::isStrictlyInside(path, downloads);
+  for (const DesktopLocation& location : locations) {
+    if (inDownloads) {
+      break;
+    }
+    inDownloads = location.kind == DesktopLocation::kDownloads && paths::isStrictlyInside(path, location.path);
+  }
+  entry.area = inDownloads ? "downloads" : "files";
+  return entry;
+}
+
+DesktopLibraryScan walkLibrary(const LibraryWalkSetup& setup, const LibraryWalkHooks& hooks, const std::string& label) {
+  Walk walk{setup, hooks, {}, {}, {}, 0, ScanActivity{label, {}, 0}, 0, Clock::now(), {}};
+  for (const DesktopLocation& location : setup.locations) {
+    bool walked = location.kind == DesktopLocation::kDeveloper || location.kind == DesktopLocation::kFiles ||
+                  location.kind == DesktopLocation::kDownloads;
+    if (!location.available || !walked) {
+      continue;
+    }
+    std::vector<std::string> roots;
+    if (location.kind == DesktopLocation::kDeveloper) {
+      for (const std::string& folder : setup.personal) {
+        if (!folder.empty() && (paths::same(folder, location.path) || paths::isStrictlyInside(folder, location.path))) {
+          roots.push_back(folder);
+        }
+      }
+    } else {
+      roots.push_back(location.path);
+    }
+    for (const std::string& start : roots) {
+      if (walk.walkRoot(start, location.path)) {
+        return walk.result(false);
+      }
+    }
+  }
+  hooks.emit(walk.progress);
+  return walk.result(true);
+}
+
+}  // namespace ondrel

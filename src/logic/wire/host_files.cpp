@@ -1,0 +1,43 @@
+#include "logic/wire/host_files.h"
+
+#include <stdexcept>
+
+#include "channel/channel_error.h"
+#include "channel/contract.h"
+
+namespace ondrel {
+
+namespace wire = channel::contract;
+using channel::Value;
+
+HostFiles::HostFiles(channel::BinaryMessenger& messenger) : channel_(messenger, wire::kWindowsChannel) {}
+
+Value HostFiles::paths() const {
+  Value result = channel_.invokeAndWait(wire::method::kPaths);
+  if (result.isNull()) {
+    throw std::runtime_error("The native side answered \"paths\" with nothing.");
+  }
+  return result;
+}
+
+Value HostFiles::inspect(const std::string& path) const {
+  return channel_.invokeAndWait(wire::method::kInspect, Value::map({{wire::key::kPath, path}}));
+}
+
+channel::PendingCall HostFiles::startInspect(const std::string& path) const {
+  return channel_.start(wire::method::kInspect, Value::map({{wire::key::kPath, path}}));
+}
+
+void HostFiles::remove(const Value& arguments) const {
+  Value result = channel_.invokeAndWait(wire::method::kRemove, arguments);
+  if (!(result.isBool() && result.asBool())) {
+    throw channel::ChannelError(wire::code::kUnavailable, wire::message::kNotRemoved);
+  }
+}
+
+bool HostFiles::reveal(const std::string& path) const {
+  Value result = channel_.invokeAndWait(wire::method::kReveal, Value::map({{wire::key::kPath, path}}));
+  return result.isBool() && result.asBool();
+}
+
+}  // namespace ondrel

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+
+#include "channel/messenger.h"
+#include "channel/method_channel.h"
+#include "channel/value.h"
+
+namespace ondrel {
+
+// The module's thin wrappers over the file services of the host ("app.ondrel/windows").
+// Every call blocks until the host answers: call them from a worker thread (the desktop
+// backend's executor), never from the UI thread. Host error replies pass through as
+// channel::ChannelError.
+class HostFiles {
+public:
+  explicit HostFiles(channel::BinaryMessenger& messenger);
+
+  // The "paths" map; a null answer is a failure (std::runtime_error).
+  channel::Value paths() const;
+  // The item description map of "inspect".
+  channel::Value inspect(const std::string& path) const;
+  // "inspect" sent now, its answer taken later (wait() gives what inspect would).
+  channel::PendingCall startInspect(const std::string& path) const;
+  // Returns normally only when the host answered true; any other success value raises
+  // ChannelError "unavailable" with the module's own text.
+  void remove(const channel::Value& arguments) const;
+  // Whether the file manager was opened at the item; a null answer counts as false.
+  bool reveal(const std::string& path) const;
+
+private:
+  channel::MethodChannel channel_;
+};
+
+}  // namespace ondrel

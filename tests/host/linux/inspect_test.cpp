@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "host/linux/posix_platform.h"
+#include "host_fixture.h"
+#include "test_support.h"
+
+namespace ondrel::host {
+namespace {
+
+namespace wire = channel::contract;
+using channel::ChannelError;
+using channel::Value;
+using test::TempFolder;
+
+class InspectTest : public ::testing::Test {
+protected:
+  TempFolder tmp;
+  std::string home = tmp / "home";
+  test::IsolatedCalls sys{{{"HOME", home}}};
+  test::HostFixture host{sys};
+
+  void SetUp() override { test::makeFolder(home + "/work"); }
+
+  Value inspect(const std::string& path) { return host.windows(wire::method::kInspect, Value::map({{"path", path}})); }
+  std::string stampOf(const std::string& path) { return inspect(path).stringAt(wire::key::kStamp); }
+
+  void expectAccessError(const Value& arguments, const std::string& why) {
+    try {
+      host.windows(wire::method::kInspect, arguments);
+      ADD_FAILURE() << why << ": inspect succeeded";
+    } catch (const ChannelError& e) {
+      EXPECT_EQ(e.code, wire::code::kAccess) << why;
+      EXPECT_EQ(e.message, wire::message::kAccess) << why;
+    }
+  }
+};
+
+TEST_F(InspectTest, DescribesFilesAndFolders) {
+  const std::string file = home + "/work/report.bin";
+  test::writeFile(file, std::string(1234, 'x'));
+  struct timespec times[2] = {{0, UTIME_OMIT}, {1'700'000'000, 123'456'789}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  struct stat status {};
+  ASSERT_EQ(::stat(file.c_str(), &status), 0);
+
+  Value item = inspect(file);
+  std::string fileId = std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+  EXPECT_EQ(item.stringAt("fileId"), fileId);
+  EXPECT_EQ(item.stringAt("stamp"),
+            fileId + ":1700000000123456789:1234:" + std::to_string(status.st_mode) + ":" +
+                std::to_string(status.st_ctim.tv_sec * 1'000'000'000LL + status.st_ctim.tv_nsec));
+  EXPECT_EQ(item.find("bytes")->asInt(), 1234);
+  EXPECT_FALSE(item.isTrueAt("folder"));
+  EXPECT_FALSE(item.isTrueAt("hidden"));
+  EXPECT_EQ(item.find("modified")->asInt(), 1'700'000'000'123);
+  // Birth time where the file system keeps it (created just now), else the modification time.
+  std::int64_t created = item.find("created")->asInt();
+  EXPECT_TRUE(created == 1'700'000'000'123 || created > 1'700'000'000'123) << created;
+
+  const std::string folder = home + "/work/.hidden-folder";
+  test::makeFolder(folder);
+  Value described = inspect(folder + "/");
+  EXPECT_TRUE(described.isTrueAt("folder"));
+  EXPECT_TRUE(described.isTrueAt("hidden"));
+  EXPECT_EQ(described.find("bytes")->asInt(), 0);
+}
+
+TEST_F(InspectTest, RefusesLinksSpecialFilesAndHardLinkedFiles) {
+  const std::string target = home + "/work/target.txt";
+  test::writeFile(target);
+  ASSERT_EQ(::symlink(target.c_str(), (home + "/work/link").c_str()), 0);
+  ASSERT_EQ(::symlink((home + "/work").c_str(), (home + "/folder-link").c_str()), 0);
+  ASSERT_EQ(::mkfifo((home + "/work/fifo").c_str(), 0600), 0);
+  test::writeFile(home + "/work/twice.txt");
+  ASSERT_EQ(::link((home + "/work/twice.txt").c_str(), (home + "/work/twice-again.txt").c_str()), 0);
+
+  expectAccessError(Value::map({{"path", home + "/work/link"}}), "link to a file");
+  expectAccessError(Value::map({{"path", home + "/folder-link"}}), "link to a folder");
+  expectAccessError(Value::map({{"path", home + "/folder-link/target.txt"}}), "through a linked folder");
+  expectAccessError(Value::map({{"path", home + "/work/fifo"}}), "FIFO");
+  expectAccessError(Value::map({{"path", home + "/work/twice.txt"}}), "hard-linked file");
+  expectAccessError(Value::map({{"path", home + "/work/missing"}}), "missing");
+  expectAccessError(Value::map({{"path", "/"}}), "root folder");
+  expectAccessError(Value::map({{"path", "/etc/hostname"}}), "system folder");
+  expectAccessError(Value::map({}), "no path");
+  expectAccessError(Value::map({{"path", 42}}), "path not text");
+  expectAccessError(Value("not a map"), "arguments not a map");
+  EXPECT_NO_THROW(inspect(target));
+}
+
+TEST_F(InspectTest, StampChangesWithContentPermissionsNameAndLinks) {
+  const std::string file = home + "/work/a.txt";
+  test::writeFile(file);
+  // Status-change times tick with the kernel's coarse clock: let it move between changes.
+  auto tick = [] { std::this_thread::sleep_for(std::chrono::milliseconds(25)); };
+  std::string before = stampOf(file);
+  EXPECT_EQ(stampOf(file), before);
+
+  tick();
+  struct timespec later[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), later, 0), 0);
+  std::string touched = stampOf(file);
+  EXPECT_NE(touched, before) << "touch";
+
+  ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+  std::string chmodded = stampOf(file);
+  EXPECT_NE(chmodded, touched) << "chmod";
+
+  tick();
+  ASSERT_EQ(::rename(file.c_str(), (file + ".moved").c_str()), 0);
+  ASSERT_EQ(::rename((file + ".moved").c_str(), file.c_str()), 0);
+  std::string renamed = stampOf(file);
+  EXPECT_NE(renamed, chmodded) << "rename and back";
+
+  tick();
+  ASSERT_EQ(::link(file.c_str(), (file + ".link").c_str()), 0);
+  EXPECT_THROW(inspect(file), ChannelError) << "while hard-linked";
+  ASSERT_EQ(::unlink((file + ".link").c_str()), 0);
+  EXPECT_NE(stampOf(file), renamed) << "after a hard link came and went";
+}
+
+// The home folder from the user database is a text the test changes too.
+class ChangingEnvironment : public test::IsolatedCalls {
+public:
+  using IsolatedCalls::IsolatedCalls;
+  std::string databaseHome;
+  std::string passwordHome() override { return databaseHome; }
+};
+
+TEST(InspectEnvironment, EachChangeOfTheHomeOrXdgFoldersCountsFromTheNextCall) {
+  TempFolder tmp;
+  const std::string home = tmp / "home";
+  const std::string file = home + "/work/.cache/file";
+  test::makeFolder(home + "/work/.cache");
+  test::writeFile(file);
+  ChangingEnvironment sys({{"HOME", home}});
+  sys.databaseHome = home;
+  PosixPlatform platform(sys);
+
+  struct Step {
+    std::string variable;  // empty: the user database's home
+    std::string value;
+    bool eligible;
+  } steps[] = {
+      {"HOME", home, true},
+      {"XDG_CACHE_HOME", home + "/work", false},
+      {"XDG_CACHE_HOME", home + "/wxrk", true},  // as long as the last value, likely in its place
+      {"XDG_CACHE_HOME", "", true},
+      {"HOME", home + "/work", false},  // its default cache folder holds the file
+      {"HOME", "relative", true},       // ignored: the user database's home counts
+      {"", home + "/work", false},
+      {"", home, true},
+  };
+  for (const auto& step : steps) {
+    if (step.variable.empty()) {
+      sys.databaseHome = step.value;
+    } else {
+      sys.set(step.variable, step.value);
+    }
+    EXPECT_EQ(platform.inspect(file).has_value(), step.eligible) << step.variable << "=" << step.value;
+  }
+}
+
+}  // namespace
+}  // namespace ondrel::host
