@@ -136,7 +136,7 @@ TEST_F(ShellTest, ScanPcTwiceAsksForTwoScans) {
   auto app = makeApp(1280);
   AppShell* shell = app->shell();
   auto* scan = shell->findChild<QPushButton*>(QStringLiteral("scan-pc"));
-  // "Scan PC" waits while the library reads its saved state (again on every showing here,
+  // The scan button waits while the library reads its saved state (again on every showing here,
   // where no host answers).
   processUntil([&] { return scan->isEnabled(); });
   scan->click();
@@ -305,8 +305,11 @@ TEST_F(ShellTest, PrivacySheetOpensOverTheWindowAndGotItClosesIt) {
   }
   EXPECT_TRUE(texts.contains("Your privacy"));
   EXPECT_TRUE(
-      texts.contains("File analysis stays on this PC. Your scan index and chosen folders are saved locally. "
+      texts.contains("File analysis stays on this computer. Your scan index and chosen folders are saved locally. "
                      "No file contents are uploaded to Ondrel."));
+  EXPECT_TRUE(
+      texts.contains("Restore removed items from the Trash. Empty it to free space. Permanent deletion cannot "
+                     "be undone. Last-opened history may be unavailable."));
   bool closed = false;
   QObject::connect(sheet, &InformationSheet::closed, [&] { closed = true; });
   sheet->findChild<QPushButton*>(QStringLiteral("information-sheet-done"))->click();

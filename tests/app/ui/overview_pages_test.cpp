@@ -41,10 +41,10 @@
 #include "channel/contract.h"
 #include "channel/messenger.h"
 #include "channel/method_channel.h"
+#include "channel/platform_words.h"
 #include "channel/serial_executor.h"
 #include "host/linux/posix_platform.h"
 #include "host/native_services.h"
-#include "logic/common/platform_words.h"
 #include "scripted_library_gateway.h"
 
 namespace ondrel {
@@ -63,7 +63,7 @@ void processUntil(const std::function<bool()>& done, int limitMs = 10000) {
 }
 
 QString bin() {
-  return QString::fromUtf8(desktopBinName);
+  return QString::fromUtf8(platform::kWords.bin);
 }
 
 QWidget* transientMessage(QWidget* window) {
@@ -198,7 +198,7 @@ TEST(StoragePanel, FiguresBarAndLineFollowTheSnapshot) {
   }
   EXPECT_EQ(panel.title(), "Data");
   panel.setSnapshot(StorageSnapshot(), false);
-  EXPECT_EQ(panel.title(), "PC storage");
+  EXPECT_EQ(panel.title(), platform::kWords.storageLabel);
   EXPECT_EQ(panel.refreshButton()->toolTip(), "Refresh storage");
   EXPECT_EQ(panel.refreshButton()->accessibleName(), "Refresh storage");
 }

@@ -5,14 +5,14 @@
 #include <QtWidgets/QWidget>
 
 #include "app/core/widgets/modal_dialog.h"
+#include "channel/platform_words.h"
 #include "logic/common/format_bytes.h"
-#include "logic/common/platform_words.h"
 
 namespace ondrel {
 namespace {
 
 QString bin() {
-  return QString::fromUtf8(desktopBinName);
+  return QString::fromUtf8(platform::kWords.bin);
 }
 
 QString sizeText(std::int64_t bytes) {

@@ -8,8 +8,8 @@
 
 #include "app/core/theme/app_theme.h"
 #include "app/core/widgets/controls.h"
+#include "channel/platform_words.h"
 #include "logic/common/format_bytes.h"
-#include "logic/common/platform_words.h"
 
 namespace ondrel {
 namespace {
@@ -109,7 +109,7 @@ QString StorageMetricsGrid::cleanedUpTooltip() {
   return QStringLiteral(
              "Known sizes of completed removals, minus Ondrel Undo. Items in %1 still use storage until "
              "emptied.")
-      .arg(QString::fromUtf8(desktopBinName));
+      .arg(QString::fromUtf8(platform::kWords.bin));
 }
 
 void StorageMetricsGrid::setMetrics(const std::vector<StorageMetric>& metrics) {
@@ -225,11 +225,7 @@ QString StorageOverview::titleFor(const StorageSnapshot& snapshot) {
   if (snapshot.label() != StorageSnapshot::kDefaultLabel) {
     return QString::fromStdString(snapshot.label());
   }
-  QString device = QString::fromUtf8(desktopDeviceName);
-  if (!device.isEmpty()) {
-    device[0] = device[0].toUpper();
-  }
-  return device + QStringLiteral(" storage");
+  return QString::fromUtf8(platform::kWords.storageLabel);
 }
 
 void StorageOverview::setSnapshot(const StorageSnapshot& snapshot, bool loading) {

@@ -94,7 +94,7 @@ public:
   void setSnapshot(const StorageSnapshot& snapshot, bool loading);
   void setMetrics(const std::vector<StorageMetric>& metrics);
 
-  // "PC storage" for the default label, else the volume's own label.
+  // The device's storage ("PC storage") for the default label, else the volume's own label.
   static QString titleFor(const StorageSnapshot& snapshot);
 
   QString title() const { return title_->text(); }

@@ -8,7 +8,7 @@
 #include "app/core/widgets/page_parts.h"
 #include "app/pages/more_cleanup/more_cleanup_page.h"
 #include "app/pages/overview/library_overview.h"
-#include "logic/common/platform_words.h"
+#include "channel/platform_words.h"
 
 namespace ondrel {
 
@@ -34,7 +34,7 @@ CleanupPage::CleanupPage(AppScope& scope, std::function<void()> onOpenBuildCache
                                QStringLiteral("Generated data from Flutter and Gradle"));
   buildCaches_->setObjectName(QStringLiteral("cleanup-build-caches"));
   otherTools_ = new ListEntry(AppIconId::folder, QStringLiteral("Other cleanup tools"),
-                              QStringLiteral("Downloads, apps and ") + QString::fromUtf8(desktopBinName));
+                              QStringLiteral("Downloads, apps and ") + QString::fromUtf8(platform::kWords.bin));
   otherTools_->setObjectName(QStringLiteral("cleanup-other-tools"));
   tools->addWidget(buildCaches_);
   tools->addWidget(makeDivider());

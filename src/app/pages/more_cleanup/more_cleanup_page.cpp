@@ -14,7 +14,7 @@
 #include "app/pages/build_caches/build_caches_page.h"
 #include "app/pages/overview/library_route.h"
 #include "channel/contract.h"
-#include "logic/common/platform_words.h"
+#include "channel/platform_words.h"
 
 namespace ondrel {
 namespace {
@@ -46,17 +46,17 @@ MoreCleanupPage::MoreCleanupPage(AppScope& scope, std::function<void()> onOpenBu
     std::function<void()> tap;
   };
   const Entry entries[] = {
-      {QStringLiteral("Downloads"), QStringLiteral("Review and move files to ") + word(desktopBinName),
+      {QStringLiteral("Downloads"), QStringLiteral("Review and move files to ") + word(platform::kWords.bin),
        AppIconId::download,
        [this] { openLibraryPage(this, scope_, DesktopLibraryCategory::large, /*downloadsOnly=*/true); }},
-      {QStringLiteral("Apps"), QStringLiteral("Uninstall in ") + word(desktopSettingsName), AppIconId::apps,
+      {QStringLiteral("Apps"), QStringLiteral("Uninstall in ") + word(platform::kWords.systemSettings), AppIconId::apps,
        [this] { (void)openTool(wire::tool::kApps); }},
       {QStringLiteral("Build caches"), QStringLiteral("Flutter and Gradle"), AppIconId::construction,
        [this] { openBuildCaches(); }},
-      {word(desktopBinName), QStringLiteral("Review or restore items in ") + word(desktopFileManager),
+      {word(platform::kWords.bin), QStringLiteral("Review or restore items in ") + word(platform::kWords.inFileManager),
        AppIconId::deleteItem, [this] { (void)openTool(wire::tool::kTrash); }},
-      {QStringLiteral("System storage"), QStringLiteral("Open ") + word(desktopStorageTool), AppIconId::storage,
-       [this] { (void)openTool(wire::tool::kStorage); }},
+      {QStringLiteral("System storage"), QStringLiteral("Open ") + word(platform::kWords.storageSettings),
+       AppIconId::storage, [this] { (void)openTool(wire::tool::kStorage); }},
   };
   for (const Entry& entry : entries) {
     auto* card = new EntryCard(entry.icon, entry.title, entry.subtitle);

@@ -8,7 +8,7 @@
 #include "app/core/widgets/page_parts.h"
 #include "app/core/widgets/scan_panel.h"
 #include "app/pages/overview/library_route.h"
-#include "logic/common/platform_words.h"
+#include "channel/platform_words.h"
 
 namespace ondrel {
 namespace {
@@ -71,7 +71,7 @@ DesktopLibraryOverview::DesktopLibraryOverview(AppScope& scope, std::function<vo
       large_(new LibraryCard(AppIconId::document, labelOf(DesktopLibraryCategory::large),
                              QStringLiteral("Files over 100 MiB"))),
       apps_(new LibraryCard(AppIconId::apps, labelOf(DesktopLibraryCategory::apps),
-                            QStringLiteral("Uninstall in ") + QString::fromUtf8(desktopSettingsName))),
+                            QStringLiteral("Uninstall in ") + QString::fromUtf8(platform::kWords.systemSettings))),
       panel_(new DesktopScanPanel),
       message_(makeLabel({}, TextStyle::bodySmall, TextTone::muted)) {
   setObjectName(QStringLiteral("library-overview"));

@@ -15,8 +15,8 @@
 #include "app/core/widgets/page_parts.h"
 #include "app/pages/overview/library_overview.h"
 #include "app/pages/settings/local_save_notice.h"
+#include "channel/platform_words.h"
 #include "logic/common/format_bytes.h"
-#include "logic/common/platform_words.h"
 
 namespace ondrel {
 namespace {
@@ -64,7 +64,7 @@ OverviewPage::OverviewPage(AppScope& scope, OverviewCallbacks callbacks, QWidget
     : QWidget(parent),
       scope_(scope),
       callbacks_(std::move(callbacks)),
-      scan_(filledButton(QStringLiteral("Scan ") + QString::fromUtf8(desktopDeviceName), AppIconId::search)),
+      scan_(filledButton(QString::fromUtf8(platform::kWords.scanDevice), AppIconId::search)),
       storage_(new StorageOverview),
       library_(nullptr) {
   setObjectName(QStringLiteral("overview-page"));
