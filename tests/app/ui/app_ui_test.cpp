@@ -27,6 +27,7 @@
 #include "channel/serial_executor.h"
 #include "host/linux/posix_platform.h"
 #include "host/native_services.h"
+#include "support/event_loop_runner.h"
 
 namespace ondrel {
 namespace {
@@ -56,18 +57,6 @@ std::string contents(const fs::path& file) {
   text << in.rdbuf();
   return text.str();
 }
-
-// The host's UI thread as the Qt host has it: tasks run on this thread's event loop.
-class EventLoopRunner final : public channel::TaskRunner {
-public:
-  void post(std::function<void()> task) override {
-    QMetaObject::invokeMethod(&context_, std::move(task), Qt::QueuedConnection);
-  }
-  bool runsTasksOnCurrentThread() const override { return QThread::currentThread() == context_.thread(); }
-
-private:
-  QObject context_;
-};
 
 class ShellTest : public ::testing::Test {
 protected:

@@ -46,6 +46,7 @@
 #include "host/linux/posix_platform.h"
 #include "host/native_services.h"
 #include "scripted_library_gateway.h"
+#include "support/event_loop_runner.h"
 
 namespace ondrel {
 namespace {
@@ -204,17 +205,7 @@ TEST(StoragePanel, FiguresBarAndLineFollowTheSnapshot) {
 }
 
 TEST_F(PagesTest, RealHostMeasuresTheHomeVolumeAndRefreshKeepsTheFigures) {
-  // The host's UI thread is this thread, as in the application.
-  class EventLoopRunner final : public channel::TaskRunner {
-  public:
-    void post(std::function<void()> task) override {
-      QMetaObject::invokeMethod(&context_, std::move(task), Qt::QueuedConnection);
-    }
-    bool runsTasksOnCurrentThread() const override { return QThread::currentThread() == context_.thread(); }
-
-  private:
-    QObject context_;
-  } uiThread;
+  EventLoopRunner uiThread;  // the host answers on this thread, as in the application
   channel::Messenger hostMessenger(uiThread);
   host::PosixPlatform platform;
   host::NativeServices services(hostMessenger, platform, &uiThread);

@@ -165,11 +165,9 @@ EmptyPanel::EmptyPanel(AppIconId icon, const QString& title, const QString& mess
 // --- ListEntry -----------------------------------------------------------------------------
 
 ListEntry::ListEntry(AppIconId icon, const QString& title, const QString& subtitle, bool chevron, QWidget* parent)
-    : QWidget(parent),
+    : TapTarget(parent),
       title_(makeLabel(title, TextStyle::titleMedium)),
       subtitle_(makeLabel(subtitle, TextStyle::bodySmall, TextTone::muted)) {
-  setCursor(Qt::PointingHandCursor);
-  setFocusPolicy(Qt::StrongFocus);
   setAccessibleName(title);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(16, 8, 16, 8);
@@ -195,56 +193,20 @@ QString ListEntry::subtitle() const {
   return subtitle_->text();
 }
 
-void ListEntry::mouseReleaseEvent(QMouseEvent* event) {
-  QWidget::mouseReleaseEvent(event);
-  if (isEnabled() && rect().contains(event->position().toPoint())) {
-    Q_EMIT tapped();
-  }
-}
-
-void ListEntry::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
-    Q_EMIT tapped();
-    return;
-  }
-  QWidget::keyPressEvent(event);
-}
-
-void ListEntry::enterEvent(QEnterEvent* event) {
-  hovered_ = true;
-  update();
-  QWidget::enterEvent(event);
-}
-
-void ListEntry::leaveEvent(QEvent* event) {
-  hovered_ = false;
-  update();
-  QWidget::leaveEvent(event);
-}
-
 void ListEntry::paintEvent(QPaintEvent*) {
   const bool focused = hasFocus() && isEnabled();
-  if ((!hovered_ || !isEnabled()) && !focused) {
+  const bool over = hovered();
+  if ((!over || !isEnabled()) && !focused) {
     return;
   }
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   QColor tint = AppColors::onSurface;
-  tint.setAlphaF(hovered_ ? 0.05F : 0.0F);
+  tint.setAlphaF(over ? 0.05F : 0.0F);
   painter.setBrush(tint);
   // Keyboard focus shows as a primary outline, as on the cards.
   painter.setPen(focused ? QPen(AppColors::primary, 1) : Qt::NoPen);
   painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-}
-
-void ListEntry::focusInEvent(QFocusEvent* event) {
-  QWidget::focusInEvent(event);
-  update();
-}
-
-void ListEntry::focusOutEvent(QFocusEvent* event) {
-  QWidget::focusOutEvent(event);
-  update();
 }
 
 // --- ProductSelectionBar ---------------------------------------------------------------------

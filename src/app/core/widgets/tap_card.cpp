@@ -10,23 +10,20 @@
 
 namespace ondrel {
 
-TapCard::TapCard(QWidget* parent) : QFrame(parent) {
-  setProperty("card", true);
-  setAttribute(Qt::WA_StyledBackground);
+TapTarget::TapTarget(QWidget* parent) : QFrame(parent) {
   setAttribute(Qt::WA_Hover);
   setFocusPolicy(Qt::StrongFocus);
   setCursor(Qt::PointingHandCursor);
-  restyle();
 }
 
-void TapCard::mouseReleaseEvent(QMouseEvent* event) {
+void TapTarget::mouseReleaseEvent(QMouseEvent* event) {
   QFrame::mouseReleaseEvent(event);
   if (isEnabled() && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
     Q_EMIT tapped();
   }
 }
 
-void TapCard::keyPressEvent(QKeyEvent* event) {
+void TapTarget::keyPressEvent(QKeyEvent* event) {
   if (isEnabled() &&
       (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)) {
     Q_EMIT tapped();
@@ -35,44 +32,48 @@ void TapCard::keyPressEvent(QKeyEvent* event) {
   QFrame::keyPressEvent(event);
 }
 
-void TapCard::enterEvent(QEnterEvent* event) {
+void TapTarget::enterEvent(QEnterEvent* event) {
   hovered_ = true;
-  restyle();
+  stateChanged();
   QFrame::enterEvent(event);
 }
 
-void TapCard::leaveEvent(QEvent* event) {
+void TapTarget::leaveEvent(QEvent* event) {
   hovered_ = false;
-  restyle();
+  stateChanged();
   QFrame::leaveEvent(event);
 }
 
-void TapCard::focusInEvent(QFocusEvent* event) {
-  restyle();
+void TapTarget::focusInEvent(QFocusEvent* event) {
   QFrame::focusInEvent(event);
+  stateChanged();
 }
 
-void TapCard::focusOutEvent(QFocusEvent* event) {
-  restyle();
+void TapTarget::focusOutEvent(QFocusEvent* event) {
   QFrame::focusOutEvent(event);
+  stateChanged();
 }
 
-void TapCard::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::EnabledChange) {
-    restyle();
-  }
+void TapTarget::changeEvent(QEvent* event) {
   QFrame::changeEvent(event);
+  if (event->type() == QEvent::EnabledChange) {
+    setCursor(isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    stateChanged();
+  }
 }
 
-void TapCard::restyle() {
+TapCard::TapCard(QWidget* parent) : TapTarget(parent) {
+  setProperty("card", true);
+  setAttribute(Qt::WA_StyledBackground);
+  stateChanged();
+}
+
+void TapCard::stateChanged() {
   const bool live = isEnabled();
   const QColor border = live && hasFocus() ? AppColors::primary : AppColors::outlineVariant;
-  const QColor fill = live && hovered_ ? QColor(0x1D, 0x20, 0x27) : AppColors::surface;
-  setStyleSheet(QStringLiteral("QFrame[card=\"true\"] { background: %1; "
-                               "border: 1px solid %2; border-radius: 14px; }")
+  const QColor fill = live && hovered() ? QColor(0x1D, 0x20, 0x27) : AppColors::surface;
+  setStyleSheet(QStringLiteral("QFrame[card=\"true\"] { background: %1; border: 1px solid %2; border-radius: 14px; }")
                     .arg(AppTheme::cssColor(fill), AppTheme::cssColor(border)));
-  setCursor(live ? Qt::PointingHandCursor : Qt::ArrowCursor);
-  // A card that does not react looks it: its content fades while it is disabled.
   if (live) {
     setGraphicsEffect(nullptr);
   } else if (graphicsEffect() == nullptr) {

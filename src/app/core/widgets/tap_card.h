@@ -11,18 +11,22 @@ class QBoxLayout;
 
 namespace ondrel {
 
-// A card that reacts as a whole: a click, Enter or Space emit tapped() while it is enabled. It
-// takes the keyboard focus in Tab order and shows it with a primary border.
-class TapCard : public QFrame {
+// Something that reacts as a whole: a click, Enter or Space emit tapped() while it is enabled.
+// It takes the keyboard focus in Tab order; how it shows hover and focus is up to each kind.
+class TapTarget : public QFrame {
   Q_OBJECT
 
 public:
-  explicit TapCard(QWidget* parent = nullptr);
+  explicit TapTarget(QWidget* parent = nullptr);
+  bool hovered() const { return hovered_; }
 
 Q_SIGNALS:
   void tapped();
 
 protected:
+  // Hover, focus or the enabled state changed.
+  virtual void stateChanged() { update(); }
+
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
@@ -32,8 +36,19 @@ protected:
   void changeEvent(QEvent* event) override;
 
 private:
-  void restyle();
   bool hovered_ = false;
+};
+
+// A card (surface, border, radius 14) that is one tap target; keyboard focus shows as a primary
+// border, and the content fades while it is disabled.
+class TapCard : public TapTarget {
+  Q_OBJECT
+
+public:
+  explicit TapCard(QWidget* parent = nullptr);
+
+protected:
+  void stateChanged() override;
 };
 
 // A tap card with a leading icon, the title, the muted subtitle and a trailing chevron.
