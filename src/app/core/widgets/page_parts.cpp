@@ -169,18 +169,23 @@ ListEntry::ListEntry(AppIconId icon, const QString& title, const QString& subtit
       title_(makeLabel(title, TextStyle::titleMedium)),
       subtitle_(makeLabel(subtitle, TextStyle::bodySmall, TextTone::muted)) {
   setAccessibleName(title);
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(16, 8, 16, 8);
+  layOutEntryRow(this, icon, title_, subtitle_, chevron, QMargins(16, 8, 16, 8));
+  subtitle_->setVisible(!subtitle.isEmpty());
+}
+
+void layOutEntryRow(QWidget* host, AppIconId icon, QLabel* title, QLabel* subtitle, bool chevron,
+                    const QMargins& margins) {
+  auto* row = new QHBoxLayout(host);
+  row->setContentsMargins(margins);
   row->setSpacing(16);
-  row->addWidget(new AppIcon(icon, 22, AppColors::icon, this), 0, Qt::AlignVCenter);
+  row->addWidget(new AppIcon(icon, 22, AppColors::icon, host), 0, Qt::AlignVCenter);
   auto* text = new QVBoxLayout;
   text->setSpacing(2);
-  text->addWidget(title_);
-  text->addWidget(subtitle_);
-  subtitle_->setVisible(!subtitle.isEmpty());
+  text->addWidget(title);
+  text->addWidget(subtitle);
   row->addLayout(text, 1);
   if (chevron) {
-    row->addWidget(new AppIcon(AppIconId::chevronRight, 20, AppColors::onSurfaceVariant, this), 0, Qt::AlignVCenter);
+    row->addWidget(new AppIcon(AppIconId::chevronRight, 20, AppColors::onSurfaceVariant, host), 0, Qt::AlignVCenter);
   }
 }
 

@@ -115,6 +115,10 @@ private:
   QLabel* subtitle_;
 };
 
+// The content of a list entry in host: the icon, title over subtitle, and the chevron.
+void layOutEntryRow(QWidget* host, AppIconId icon, QLabel* title, QLabel* subtitle, bool chevron,
+                    const QMargins& margins);
+
 // The bottom bar of a selection: the summary and the buttons "Deselect all" and the review
 // label; the buttons sit beside the summary from 560 wide on, else 12 below it.
 class ProductSelectionBar final : public QFrame {

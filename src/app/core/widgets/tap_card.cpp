@@ -7,6 +7,7 @@
 
 #include "app/core/theme/app_theme.h"
 #include "app/core/widgets/controls.h"
+#include "app/core/widgets/page_parts.h"
 
 namespace ondrel {
 
@@ -89,16 +90,7 @@ EntryCard::EntryCard(AppIconId icon, const QString& title, const QString& subtit
       subtitle_(makeLabel(subtitle, TextStyle::bodySmall, TextTone::muted)) {
   setAccessibleName(title);
   setAccessibleDescription(subtitle);
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(20, 18, 16, 18);
-  row->setSpacing(16);
-  row->addWidget(new AppIcon(icon, 22, AppColors::icon, this), 0, Qt::AlignVCenter);
-  auto* text = new QVBoxLayout;
-  text->setSpacing(2);
-  text->addWidget(title_);
-  text->addWidget(subtitle_);
-  row->addLayout(text, 1);
-  row->addWidget(new AppIcon(AppIconId::chevronRight, 20, AppColors::onSurfaceVariant, this), 0, Qt::AlignVCenter);
+  layOutEntryRow(this, icon, title_, subtitle_, /*chevron=*/true, QMargins(20, 18, 16, 18));
 }
 
 }  // namespace ondrel
