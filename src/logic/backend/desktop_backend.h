@@ -121,17 +121,20 @@ public:
   // as soon as its file is read, and the last answers are taken after the last file. Each file
   // is still tested before it is read and after. Failures stay with their file.
   std::vector<HashOutcome> hashGroup(const std::vector<DesktopFileEntry>& entries);
-  // Moves one file to the Recycle Bin (or deletes it) after every check; with a keeper, only
+  // Moves one file to the bin (or deletes it) after every check; with a keeper, only
   // when the keeper is another file with the same contents.
   void removeFile(const DesktopFileEntry& entry, const std::optional<DesktopFileEntry>& keeper, bool permanent = false);
   // validate, then opens the file manager at the file; a missing answer counts as false.
   bool revealFile(const DesktopFileEntry& entry);
+  // ---- end of the library operations ----
 
-  void throwIfStopped() const;
-  void emitActivity(const ScanActivity& activity);
-  DesktopFileEntry entryOf(const std::string& root, const std::string& path, const channel::Value& info) const;
+  // Replaces the library scan and writes.
+  void saveLibrary(std::optional<DesktopLibraryScan> library);
 
 private:
+  // ChannelError "cancelled" once a stop was asked.
+  void throwIfStopped() const;
+  void emitActivity(const ScanActivity& activity);
   DesktopLibraryScan scanHere(const std::string& label);
   channel::Value validateHere(const DesktopFileEntry& entry);
   // The tests of validate before the question to the host; throws what validate throws.
@@ -142,15 +145,7 @@ private:
   FileHasher& hasher();
   std::string digestHere(const DesktopFileEntry& entry);
   std::vector<HashOutcome> hashGroupHere(const std::vector<DesktopFileEntry>& entries);
-  std::unique_ptr<FileHasher> hasher_;  // one reused buffer; executor only
 
-public:
-  // ---- end of the library operations ----
-
-  // Replaces the library scan and writes.
-  void saveLibrary(std::optional<DesktopLibraryScan> library);
-
-private:
   void readStateFile();
   void initializeHere();
   void persistHere();
@@ -171,6 +166,7 @@ private:
   // The outcome of the single read: unset until it ran; a null pointer for success.
   std::optional<std::exception_ptr> ready_;
   std::shared_ptr<StateFileSystem> files_;
+  std::unique_ptr<FileHasher> hasher_;  // one reused buffer; executor only
   std::atomic<bool> cancelled_{false};
   // Last member: destroyed first, so queued operations finish while the fields still exist.
   channel::SerialExecutor executor_;
