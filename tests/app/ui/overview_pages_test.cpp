@@ -461,6 +461,15 @@ TEST_F(PagesTest, OtherToolsCoversTheShellAndBuildCachesReturnsToItsPage) {
   }
   EXPECT_EQ(titles, QStringList({"Downloads", "Apps", "Build caches", bin(), "System storage"}));
 
+  // Downloads opens the library's Downloads review over it.
+  Q_EMIT more->card("Downloads")->tapped();
+  ASSERT_EQ(app->navigator()->depth(), 3);
+  auto* review = app->navigator()->currentWidget()->findChild<QWidget*>("library-page");
+  ASSERT_NE(review, nullptr);
+  EXPECT_TRUE(review->property("downloadsOnly").toBool());
+  EXPECT_EQ(review->property("category").toInt(), static_cast<int>(DesktopLibraryCategory::large));
+  app->navigator()->pop();
+
   app->navigator()->findChild<QPushButton*>(QStringLiteral("app-back"))->click();
   EXPECT_EQ(app->navigator()->depth(), 1);
   EXPECT_EQ(app->shell()->pageIndex(), AppShell::kCleanup);
