@@ -12,6 +12,7 @@ packages=(
   xvfb xauth fonts-roboto fonts-dejavu-core dbus
   trash-cli python3
   mingw-w64 g++-mingw-w64-x86-64-posix wine wine64
+  file dpkg-dev lintian desktop-file-utils appstream man-db x11-utils zsh fish  # the package check
 )
 
 missing=()

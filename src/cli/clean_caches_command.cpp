@@ -92,7 +92,7 @@ int runCleanCaches(CommandContext& context) {
 
   DeviceLocalStore store(context.host.messenger());
   CleanupRecorder recorder(store);
-  if (auto notCounted = recorder.recordCleanup(run.removedBytes(), run.removed(), !args.permanent)) {
+  if (auto notCounted = recorder.recordCleanup(run.removedBytes(), run.recordedItems(), !args.permanent)) {
     context.warn(*notCounted);
   }
 

@@ -2,12 +2,15 @@
 
 #include <QtCore/QTimer>
 #include <QtGui/QCloseEvent>
+#include <QtGui/QGuiApplication>
 #include <QtWidgets/QVBoxLayout>
 
 namespace ondrel::host {
 
 HostWindow::HostWindow() {
   setWindowTitle(QStringLiteral("Ondrel"));
+  // The installed desktop entry's name, so docks and task bars group the window under it.
+  QGuiApplication::setDesktopFileName(QStringLiteral("app.ondrel.Ondrel"));
   setObjectName(QStringLiteral("ondrel-window"));
   // Qt works in logical pixels: the platform scales them for the monitor's DPI.
   setGeometry(10, 10, 1280, 720);

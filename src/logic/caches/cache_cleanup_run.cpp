@@ -5,6 +5,7 @@
 #include "channel/channel_error.h"
 #include "channel/contract.h"
 #include "channel/platform_words.h"
+#include "logic/wire/host_files.h"
 
 namespace ondrel {
 
@@ -54,6 +55,10 @@ FolderCleanupStep CacheCleanupRun::step(DesktopGateway& gateway) {
     outcome.result = FolderCleanupStep::Result::kept;
     outcome.text = failureText(error);
     const auto* refused = dynamic_cast<const FolderRemovalException*>(&error);
+    if (refused != nullptr && refused->removedBytes > 0) {
+      removedBytes_ += refused->removedBytes;
+      ++partlyRemoved_;
+    }
     if (refused != nullptr && refused->gone) {
       ++gone_;
       outcome.result = FolderCleanupStep::Result::gone;
@@ -92,7 +97,7 @@ std::string CacheCleanupRun::failureText(const std::exception& error) {
       return "Another operation is running. Try again when it finishes.";
     }
     if (!channelError->message.empty()) {
-      return channelError->message;
+      return messageWithReason(*channelError);
     }
   }
   return "Could not remove this folder. Check access and try again.";

@@ -51,7 +51,11 @@ public:
   FolderCleanupStep step(DesktopGateway& gateway);
 
   std::int64_t removed() const { return removed_; }
+  // Bytes given back, including what deletions that stopped partway removed.
   std::int64_t removedBytes() const { return removedBytes_; }
+  // The items to count in the cleanup totals: removed folders, and each folder a deletion
+  // stopped partway in.
+  std::int64_t recordedItems() const { return removed_ + partlyRemoved_; }
   std::int64_t failed() const { return failed_; }
   std::int64_t gone() const { return gone_; }
   // Folders that were not removed for a reason other than being gone.
@@ -82,6 +86,7 @@ private:
   std::int64_t removedBytes_ = 0;
   std::int64_t failed_ = 0;
   std::int64_t gone_ = 0;
+  std::int64_t partlyRemoved_ = 0;
   std::vector<FolderCleanupStep> notRemoved_;
 };
 

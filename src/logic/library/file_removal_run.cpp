@@ -3,6 +3,7 @@
 #include "channel/channel_error.h"
 #include "channel/platform_words.h"
 #include "logic/library/library_duplicates.h"
+#include "logic/wire/host_files.h"
 
 namespace ondrel {
 namespace {
@@ -93,8 +94,10 @@ std::string FileRemovalRun::summary(bool saveFailed) const {
 std::string FileRemovalRun::failureText(const std::exception& error) {
   const std::string inFileManager = platform::kWords.inFileManager;
   if (const auto* channelError = dynamic_cast<const channel::ChannelError*>(&error)) {
-    return channelError->message.empty() ? "Could not move this item. Try " + inFileManager + "."
-                                         : channelError->message;
+    if (channelError->message.empty()) {
+      return "Could not move this item. Try " + inFileManager + ".";
+    }
+    return messageWithReason(*channelError);
   }
   return "Item changed or access is unavailable. Try " + inFileManager + " or refresh the scan.";
 }

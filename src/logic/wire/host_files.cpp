@@ -40,4 +40,13 @@ bool HostFiles::reveal(const std::string& path) const {
   return result.isBool() && result.asBool();
 }
 
+std::string removalReason(const channel::ChannelError& error) {
+  return error.details.stringAt(wire::key::kReason);
+}
+
+std::string messageWithReason(const channel::ChannelError& error) {
+  const std::string reason = removalReason(error);
+  return reason.empty() ? error.message : error.message + " Reason: " + reason + ".";
+}
+
 }  // namespace ondrel
