@@ -267,7 +267,11 @@ const DesktopLibraryScan::OverviewCounts& DesktopLibraryScan::overviewCounts() c
       }
     }
     for (const DesktopFileEntry& entry : *entries_) {
-      if (!entry.app && entry.bytes >= kLargeFileBytes) {
+      if (entry.app) {
+        continue;
+      }
+      ++derived_->counts.files;
+      if (entry.bytes >= kLargeFileBytes) {
         ++derived_->counts.largeFiles;
       }
     }
