@@ -101,12 +101,6 @@ DesktopLibraryScan sampleScan(bool duplicatesChecked) {
       {{"/home/u/a.iso", "/home/u/b.iso"}}, localNoonOf(2026, 1, 5), duplicatesChecked, 0, true);
 }
 
-class InMemoryStore final : public LocalStore {
-public:
-  LocalData read() override { return {}; }
-  void write(const LocalData&) override {}
-};
-
 // A host stand-in that answers on its own thread, as the real host's channels do.
 class PagesTest : public ::testing::Test {
 protected:
@@ -127,7 +121,7 @@ protected:
                                       std::optional<std::optional<DesktopLibraryScan>> saved = std::nullopt) {
     auto scope = std::make_unique<AppScope>(messenger);
     scope->overrideWith(localStoreProvider,
-                        Provider<std::shared_ptr<LocalStore>>::withValue(std::make_shared<InMemoryStore>()));
+                        Provider<std::shared_ptr<LocalStore>>::withValue(std::make_shared<MemoryLocalStore>()));
     scope->overrideWith(initialLocalDataProvider, Provider<LocalData>::withValue(record));
     if (saved) {
       gateway = std::make_shared<ScriptedLibraryGateway>(*saved);
@@ -211,7 +205,7 @@ TEST_F(PagesTest, RealHostMeasuresTheHomeVolumeAndRefreshKeepsTheFigures) {
   host::NativeServices services(hostMessenger, platform, &uiThread);
   auto scope = std::make_unique<AppScope>(hostMessenger);
   scope->overrideWith(localStoreProvider,
-                      Provider<std::shared_ptr<LocalStore>>::withValue(std::make_shared<InMemoryStore>()));
+                      Provider<std::shared_ptr<LocalStore>>::withValue(std::make_shared<MemoryLocalStore>()));
   scope->overrideWith(initialLocalDataProvider, Provider<LocalData>::withValue(LocalData()));
   auto app = makeApp(1280, std::move(scope));
   StorageOverview* panel = app->findChild<OverviewPage*>()->storagePanel();

@@ -67,12 +67,6 @@ public:
   StorageSnapshot readStorage() override { return StorageSnapshot::create(512000000000, 161300000000); }
 };
 
-class SampleStore final : public LocalStore {
-public:
-  LocalData read() override { return {}; }
-  void write(const LocalData&) override {}
-};
-
 DesktopFileEntry sampleFile(const std::string& path, std::int64_t bytes) {
   DesktopFileEntry e;
   e.root = "/home/sam";
@@ -109,7 +103,7 @@ std::unique_ptr<AppScope> sampleScope(channel::BinaryMessenger& messenger,
   auto scope = std::make_unique<AppScope>(messenger);
   scope->overrideWith(libraryGatewayProvider, Provider<std::shared_ptr<DesktopLibraryGateway>>::withValue(library));
   scope->overrideWith(localStoreProvider,
-                      Provider<std::shared_ptr<LocalStore>>::withValue(std::make_shared<SampleStore>()));
+                      Provider<std::shared_ptr<LocalStore>>::withValue(std::make_shared<MemoryLocalStore>()));
   scope->overrideWith(initialLocalDataProvider,
                       Provider<LocalData>::withValue(LocalData().copy(
                           {.cleanup = CleanupProgress().add(3210000000, 14, true).add(420000000, 3, false)})));
