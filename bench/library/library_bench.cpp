@@ -24,6 +24,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -141,8 +142,9 @@ int check(const std::string& home, const std::string& out, int runs) {
       for (const DesktopFileEntry& candidate : candidates) {
         candidateBytes += candidate.bytes;
         try {
-          std::string digest = hashes.next();
-          digests.add(candidate.bytes, digest, candidate.path);
+          if (std::optional<std::string> digest = hashes.next()) {
+            digests.add(candidate.bytes, *digest, candidate.path);
+          }
         } catch (const std::exception&) {
           ++failures;
         }

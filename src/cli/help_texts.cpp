@@ -69,6 +69,7 @@ Example:
   }
   if (topic == "files") {
     return R"(Usage: ondrel-cli files [PATH...] [--duplicates] [--large[=SIZE]] [--downloads] [--json]
+                        [--threads N]
 
 Walks your files (a home folder stands for Desktop, Documents, Downloads, Pictures,
 Videos and Music). Hidden items, links, source projects and tool folders are left out.
@@ -79,6 +80,7 @@ PATH            a folder to walk for this run only; nothing is saved. Without PA
 --large[=SIZE]  list files of at least SIZE (default 100M; e.g. 500M, 2GiB, 1GB)
 --downloads     only files in your Downloads folder (and the copies they match)
 --json          the whole library record as JSON instead of tables
+--threads N     files compared at once, 1 to 8 (default: the number of cores, at most 8)
 
 Example:
   ondrel-cli files ~/Downloads --duplicates
@@ -107,7 +109,7 @@ Exits with 3 when some folders were not removed.
 )";
   }
   if (topic == "clean duplicates") {
-    return R"(Usage: ondrel-cli clean duplicates [PATH...] [--permanent] [--yes]
+    return R"(Usage: ondrel-cli clean duplicates [PATH...] [--permanent] [--yes] [--threads N]
 
 Walks and compares like 'files --duplicates', keeps one copy of each group (a copy
 that cannot go to the Trash first, then the oldest, then by path) and removes the
@@ -117,6 +119,7 @@ removal. Files go to the Trash unless --permanent is given.
 
 --permanent    delete permanently instead of moving to the Trash
 --yes          really remove
+--threads N    files compared at once, 1 to 8 (default: the number of cores, at most 8)
 
 Exits with 3 when some files were not removed.
 )";

@@ -1,11 +1,14 @@
 // The file-library half of the desktop backend: the walk, the file test, hashing and the
 // removal of single files. Runs on the backend's executor like every other operation.
 
+#include <algorithm>
+#include <map>
 #include <utility>
 
 #include "channel/channel_error.h"
 #include "channel/contract.h"
 #include "logic/backend/desktop_backend.h"
+#include "logic/library/hash_pool.h"
 #include "logic/library/library_walk.h"
 
 namespace ondrel {
@@ -163,6 +166,24 @@ std::string DesktopBackend::digestHere(const DesktopFileEntry& entry) {
   return hasher().sha256(entry.path, [this] { throwIfStopped(); });
 }
 
+void DesktopBackend::setHashThreads(std::size_t threads) {
+  run([this, threads] {
+    hashThreads_ = std::clamp<std::size_t>(threads, 1, HashPool::kMostThreads);
+    pool_.reset();
+  });
+}
+
+void DesktopBackend::setBeforeRead(BeforeRead beforeRead) {
+  run([this, &beforeRead] { beforeRead_ = std::move(beforeRead); });
+}
+
+HashPool& DesktopBackend::pool() {
+  if (!pool_) {
+    pool_ = std::make_unique<HashPool>(hashThreads_);
+  }
+  return *pool_;
+}
+
 std::vector<HashOutcome> DesktopBackend::hashGroupHere(const std::vector<DesktopFileEntry>& entries) {
   std::vector<HashOutcome> outcomes(entries.size());
   std::vector<std::optional<channel::PendingCall>> answers(entries.size());
@@ -177,54 +198,103 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(const std::vector<Desktop
       } catch (...) {
         outcomes[i].error = std::current_exception();
         outcomes[i].digest.clear();
+        outcomes[i].unique = false;
       }
     }
   };
+  // Every test of a round is asked before the first answer is taken, so the host answers them
+  // one after the other without waiting for this thread in between.
   auto ask = [&](std::size_t i) {
     checkTouchable(entries[i]);
     answers[i] = native_.startInspect(entries[i].path);
   };
   auto answered = [&](std::size_t i) { sameAsScanned(entries[i], answers[i]->wait()); };
   eachFile(ask);
-  // The files are read ahead on the hasher's second thread, each only once its first answer
-  // said it is still the file that was scanned.
-  std::vector<std::string> paths;
-  paths.reserve(entries.size());
-  for (const DesktopFileEntry& entry : entries) {
-    paths.push_back(entry.path);
-  }
-  FileHasher::Run run = hasher().run(std::move(paths));
-  std::size_t decided = 0;  // the files before it are allowed or skipped
-  auto decide = [&] {
-    const std::size_t i = decided++;
-    if (!outcomes[i].error) {
-      try {
-        answered(i);
-      } catch (...) {
-        outcomes[i].error = std::current_exception();
+  eachFile(answered);
+
+  // Files of one size that still stand, in order; a size with one file has no copy to find.
+  auto standing = [&](auto wanted) {
+    std::map<std::int64_t, std::vector<std::size_t>> bySize;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (!outcomes[i].error && wanted(i)) {
+        bySize[entries[i].bytes].push_back(i);
       }
     }
-    if (outcomes[i].error) {
-      run.skip(i);
-    } else {
-      run.allow(i);
+    return bySize;
+  };
+  auto markLoners = [&](const std::map<std::int64_t, std::vector<std::size_t>>& bySize,
+                        const std::vector<std::string>& keys) {
+    for (const auto& [bytes, files] : bySize) {
+      std::map<std::string, std::size_t> seen;
+      for (std::size_t i : files) {
+        ++seen[keys[i]];
+      }
+      for (std::size_t i : files) {
+        if (seen[keys[i]] == 1) {
+          outcomes[i].unique = true;
+          outcomes[i].digest.clear();
+        }
+      }
     }
   };
-  // Each last test is asked as soon as its file is hashed; the host answers it while the next
-  // file is hashed, and the answers are taken at the end.
-  eachFile([&](std::size_t i) {
-    while (decided <= i) {
-      decide();
+  auto readAll = [&](const std::vector<std::size_t>& files, bool sample, std::vector<std::string>& keys) {
+    std::vector<HashJob> jobs;
+    jobs.reserve(files.size());
+    for (std::size_t i : files) {
+      jobs.push_back({entries[i].path, entries[i].bytes, sample});
     }
-    while (decided < entries.size() && (outcomes[decided].error || answers[decided]->ready())) {
-      decide();
+    std::vector<HashOutcome> read = pool().digest(jobs, [&](const HashJob& job) {
+      throwIfStopped();
+      if (beforeRead_) {
+        beforeRead_(job.path, !job.sample);
+      }
+    });
+    for (std::size_t k = 0; k < files.size(); ++k) {
+      if (read[k].error) {
+        outcomes[files[k]].error = read[k].error;
+      } else {
+        keys[files[k]] = std::move(read[k].digest);
+      }
     }
-    if (outcomes[i].error) {  // its first answer, taken just now
-      return;
+  };
+
+  // First the samples: a file whose sample no other file of its size shares has no copy. A
+  // file no larger than a sample is read whole by it, and its sample is its digest.
+  std::vector<std::string> samples(entries.size());
+  std::vector<std::size_t> sampled;
+  for (const auto& [bytes, files] : standing([](std::size_t) { return true; })) {
+    if (files.size() < 2) {
+      outcomes[files.front()].unique = true;
+      continue;
     }
-    outcomes[i].digest = run.sha256(i, [this] { throwIfStopped(); });
-    ask(i);
-  });
+    sampled.insert(sampled.end(), files.begin(), files.end());
+  }
+  std::sort(sampled.begin(), sampled.end());
+  readAll(sampled, true, samples);
+  markLoners(standing([&](std::size_t i) { return !outcomes[i].unique; }), samples);
+
+  // Then the files that may have a copy, whole.
+  std::vector<std::size_t> whole;
+  for (std::size_t i : sampled) {
+    if (outcomes[i].error || outcomes[i].unique) {
+      continue;
+    }
+    if (entries[i].bytes <= static_cast<std::int64_t>(HashPool::kSampleBlock)) {
+      outcomes[i].digest = samples[i];
+    } else {
+      whole.push_back(i);
+    }
+  }
+  std::vector<std::string> digests(entries.size());
+  readAll(whole, false, digests);
+  for (std::size_t i : whole) {
+    if (!outcomes[i].error) {
+      outcomes[i].digest = std::move(digests[i]);
+    }
+  }
+
+  // Each file tested again after its last read.
+  eachFile(ask);
   eachFile(answered);
   return outcomes;
 }
