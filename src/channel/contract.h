@@ -48,6 +48,12 @@ inline constexpr const char* kKeeperStamp = "keeperStamp";
 inline constexpr const char* kKeeperRoot = "keeperRoot";
 // "open"
 inline constexpr const char* kTool = "tool";
+// The "details" map of a refused "remove": "reason" always; after a permanent deletion that
+// stopped partway, how many of the items went and the bytes of the files among them.
+inline constexpr const char* kReason = "reason";
+inline constexpr const char* kRemovedItems = "removedItems";
+inline constexpr const char* kItems = "items";
+inline constexpr const char* kRemovedBytes = "removedBytes";
 }  // namespace key
 
 namespace tool {
@@ -81,5 +87,27 @@ inline constexpr const char* kUnavailable =
 // The module's own text when "remove" succeeds with anything but true.
 inline constexpr const char* kNotRemoved = "Not removed. Review this item in File Explorer.";
 }  // namespace message
+
+// Why a "remove" was refused, sent in the error's details next to the fixed message, so the
+// person can act on it. The module shows them after its own sentence.
+namespace reason {
+inline constexpr const char* kNotFound = "not found";
+inline constexpr const char* kChanged = "changed since it was reviewed";
+inline constexpr const char* kMountInside = "a mount point is inside";
+inline constexpr const char* kFolderNotWritable = "a folder inside cannot be written";
+inline constexpr const char* kNoTrash = "no usable Trash on this file system";
+// Followed by what is wrong with the Trash folder ("it is a link", ...).
+inline constexpr const char* kTrashUnusable = "The Trash folder cannot be used: ";
+inline constexpr const char* kKeeperGone = "the kept copy is gone";
+inline constexpr const char* kKeeperChanged = "the kept copy changed or is the same file";
+inline constexpr const char* kNotInside = "not inside its granted folder";
+inline constexpr const char* kNotEligible = "protected, linked, online-only or not local";
+inline constexpr const char* kHoldsProgram = "it holds this program";
+inline constexpr const char* kUnusualItemInside = "a link, a hard-linked file or a special file is inside";
+inline constexpr const char* kUnreadableInside = "a folder inside cannot be read";
+inline constexpr const char* kTooManyItems = "more than 500000 items inside";
+inline constexpr const char* kPartlyDeleted = "partly deleted";
+inline constexpr const char* kFailed = "the system refused the removal";
+}  // namespace reason
 
 }  // namespace ondrel::channel::contract

@@ -80,6 +80,7 @@ int runCleanCaches(CommandContext& context) {
   std::int64_t failed = 0;
   std::int64_t gone = 0;
   std::int64_t removedBytes = 0;
+  std::int64_t partlyRemoved = 0;  // folders a deletion stopped partway in
   bool stopped = false;
   const std::string operation = args.permanent ? "Deleting folders permanently" : "Moving folders to Recycle Bin";
   std::int64_t processed = 0;
@@ -114,6 +115,10 @@ int runCleanCaches(CommandContext& context) {
       ++failed;
       std::string text = folderFailureText(error);
       const auto* refused = dynamic_cast<const FolderRemovalException*>(&error);
+      if (refused != nullptr && refused->removedBytes > 0) {
+        removedBytes += refused->removedBytes;
+        ++partlyRemoved;
+      }
       if (refused != nullptr && refused->gone) {
         ++gone;
         dropShown(folder.path);
@@ -134,7 +139,8 @@ int runCleanCaches(CommandContext& context) {
 
   DeviceLocalStore store(context.host.messenger());
   CleanupRecorder recorder(store);
-  if (auto notCounted = recorder.recordCleanup(removedBytes, removed, !args.permanent)) {
+  // What a deletion that stopped partway gave back counts too, with its folder as one item.
+  if (auto notCounted = recorder.recordCleanup(removedBytes, removed + partlyRemoved, !args.permanent)) {
     context.warn(*notCounted);
   }
 

@@ -4,10 +4,21 @@
 #include "channel/contract.h"
 #include "logic/caches/generated_folder.h"
 #include "logic/common/platform_words.h"
+#include "logic/wire/host_files.h"
 
 namespace ondrel::cli {
 
 namespace code = channel::contract::code;
+
+namespace {
+
+// The host's own words on why, after the fixed message.
+std::string withReason(const std::string& message, const channel::ChannelError& error) {
+  const std::string reason = removalReason(error);
+  return reason.empty() ? message : message + " Reason: " + reason + ".";
+}
+
+}  // namespace
 
 std::string folderFailureText(const std::exception& error) {
   if (const auto* refused = dynamic_cast<const FolderRemovalException*>(&error)) {
@@ -21,7 +32,7 @@ std::string folderFailureText(const std::exception& error) {
       return "Another operation is running. Try again when it finishes.";
     }
     if (!channelError->message.empty()) {
-      return channelError->message;
+      return withReason(channelError->message, *channelError);
     }
   }
   return "Could not remove this folder. Check access and try again.";
@@ -45,7 +56,8 @@ std::string folderCleanupSummary(std::int64_t removed, bool permanent, bool stop
 
 std::string fileFailureText(const std::exception& error) {
   if (const auto* channelError = dynamic_cast<const channel::ChannelError*>(&error)) {
-    return channelError->message.empty() ? "Could not move this item. Try File Explorer." : channelError->message;
+    return channelError->message.empty() ? "Could not move this item. Try File Explorer."
+                                         : withReason(channelError->message, *channelError);
   }
   return "Item changed or access is unavailable. Try File Explorer or refresh the scan.";
 }

@@ -7,6 +7,13 @@
 
 namespace ondrel::host {
 
+// How a removal ended: removed, or refused with details for the "unavailable" reply (null, or
+// a map whose "reason" says why, Linux only so far).
+struct RemovalOutcome {
+  bool removed = false;
+  channel::Value details;
+};
+
 // The system calls behind the native services, one implementation per operating system.
 // Paths arrive and leave as UTF-8 texts; each implementation converts them strictly.
 class HostPlatform {
@@ -29,7 +36,7 @@ public:
   // Worker thread only: prepares the thread for a removal (false refuses the removal), then
   // every check and the removal itself, then the thread's clean-up.
   virtual bool beginRemovalThread() { return true; }
-  virtual bool performRemoval(const channel::Value& arguments) = 0;
+  virtual RemovalOutcome performRemoval(const channel::Value& arguments) = 0;
   virtual void endRemovalThread() {}
 };
 

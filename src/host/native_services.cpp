@@ -86,23 +86,23 @@ void NativeServices::startRemoval(Value arguments, std::shared_ptr<channel::Meth
   pendingRemoval_ = result;
   try {
     worker_ = std::thread([this, arguments = std::move(arguments), liveness = liveness_] {
-      bool outcome = false;
+      RemovalOutcome outcome;
       // An exception (out of memory, say) must not end the host: it refuses the removal.
       try {
         if (platform_.beginRemovalThread()) {
           try {
             outcome = platform_.performRemoval(arguments);
           } catch (...) {
-            outcome = false;
+            outcome = {};
           }
           platform_.endRemovalThread();
         }
       } catch (...) {
-        outcome = false;
+        outcome = {};
       }
       {
         std::lock_guard lock(mutex_);
-        removalSucceeded_ = outcome;
+        removal_ = std::move(outcome);
       }
       if (uiThread_ != nullptr) {
         uiThread_->post([this, liveness] {
@@ -130,11 +130,12 @@ void NativeServices::completeRemoval() {
   }
   std::lock_guard lock(mutex_);
   if (pendingRemoval_) {
-    if (removalSucceeded_) {
+    if (removal_.removed) {
       pendingRemoval_->success(true);
     } else {
-      pendingRemoval_->error(wire::code::kUnavailable, wire::message::kUnavailable);
+      pendingRemoval_->error(wire::code::kUnavailable, wire::message::kUnavailable, std::move(removal_.details));
     }
+    removal_ = {};
     pendingRemoval_.reset();
   }
 }

@@ -47,7 +47,7 @@ private:
   std::shared_ptr<channel::MethodResult> pendingRemoval_;  // UI thread only
   std::thread worker_;
   std::mutex mutex_;
-  bool removalSucceeded_ = false;  // guarded by mutex_
+  RemovalOutcome removal_;  // guarded by mutex_
   // A completion task posted by a worker holds the mutex while it touches the object, and the
   // destructor takes it to end the object's life.
   struct Liveness {

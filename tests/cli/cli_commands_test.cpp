@@ -14,6 +14,7 @@
 #include "logic/backend/desktop_backend.h"
 #include "logic/caches/folder_scanner.h"
 #include "logic/local_data/local_data.h"
+#include "support/mount_namespace.h"
 
 namespace ondrel::cli {
 namespace {
@@ -173,6 +174,60 @@ TEST_F(CliCommands, CleanCachesMovesToTrashCountsItAndKeepsAFolderChangedAfterTh
   EXPECT_EQ(saved.theme(), ThemeMode::dark);
   EXPECT_FALSE(saved.dailyRefresh());
   EXPECT_EQ(saved.protectedItems(), std::vector<std::string>{"kept-id"});
+}
+
+TEST_F(CliCommands, PermanentCleanupLeavesMountsAndLockedFoldersAloneAndSaysWhy) {
+  ONDREL_IN_PRIVATE_MOUNT_NAMESPACE();
+  const std::string alpha = flutterApp("alpha", 3000);
+  const std::string beta = flutterApp("beta", 4000);
+  const std::string gamma = flutterApp("gamma", 5000);
+  const std::string outside = home.home + "/Documents/precious";
+  writeFile(outside + "/keep.txt", "precious");
+  std::filesystem::create_directories(alpha + "/app/mnt");
+  testing::Mount mounted = testing::Mount::bind(outside, alpha + "/app/mnt");
+  std::string ignored;
+  if (testing::detail::runWithOutput({"chattr", "+i", beta + "/app"}, {}, ignored) != 0) {
+    GTEST_SKIP() << "chattr +i is not supported here";
+  }
+
+  testing::CliRun run = runCli({"clean", "caches", home.home, "--permanent", "--yes"});
+  testing::detail::runWithOutput({"chattr", "-i", beta + "/app"}, {}, ignored);
+
+  EXPECT_EQ(run.code, kExitPartial) << run.err;
+  EXPECT_EQ(readFile(outside + "/keep.txt"), "precious");
+  EXPECT_NE(run.err.find("Kept " + alpha + ": Incomplete scan. Scan this location again."), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.out.find("kept     " + beta +
+                         ": Not removed. Contents or access changed, or Windows denied the operation. Review in File "
+                         "Explorer. Reason: a folder inside cannot be written.\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(readFile(beta + "/app/out.bin"), std::string(4000, 'b'));
+  EXPECT_FALSE(std::filesystem::exists(gamma));
+}
+
+TEST_F(CliCommands, AHomeUnderVarReachedThroughALinkCanBeCleaned) {
+  ONDREL_IN_PRIVATE_MOUNT_NAMESPACE();
+  if (!std::filesystem::is_directory("/var/tmp")) {
+    GTEST_SKIP() << "no /var/tmp to mount over";
+  }
+  testing::Mount var = testing::Mount::tmpfs("/var/tmp");
+  const std::string real = "/var/tmp/real/u";
+  const std::string given = "/var/tmp/link/u";
+  std::filesystem::create_directories(real + "/.local/share");
+  std::filesystem::create_directory_symlink("/var/tmp/real", "/var/tmp/link");
+  writeFile(real + "/src/app/pubspec.yaml", "name: app\ndependencies:\n  flutter:\n    sdk: flutter\n");
+  writeFile(real + "/src/app/build/out.bin", std::string(2000, 'b'));
+  for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+    ::unsetenv(name);
+  }
+  ::setenv("HOME", given.c_str(), 1);
+
+  testing::CliRun run = runCli({"clean", "caches", given, "--yes"});
+  EXPECT_EQ(run.code, kExitDone) << run.out << run.err;
+  EXPECT_NE(run.out.find("1 folders moved to Recycle Bin."), std::string::npos) << run.out;
+  EXPECT_FALSE(std::filesystem::exists(real + "/src/app/build"));
+  EXPECT_EQ(readFile(real + "/.local/share/Trash/files/build/out.bin"), std::string(2000, 'b'));
 }
 
 TEST_F(CliCommands, CleanDuplicatesKeepsTheOldestCopyAndChecksItAgainBeforeEachRemoval) {

@@ -29,7 +29,7 @@ public:
   bool reveal(const std::string& path) override { return real_.reveal(path); }
   bool openTool(const std::string& tool) override { return real_.openTool(tool); }
   bool beginRemovalThread() override { return real_.beginRemovalThread(); }
-  bool performRemoval(const channel::Value& arguments) override {
+  host::RemovalOutcome performRemoval(const channel::Value& arguments) override {
     lastRemoval = arguments;
     return real_.performRemoval(arguments);
   }

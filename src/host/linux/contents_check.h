@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "host/linux/known_folders.h"
@@ -12,9 +13,21 @@ class SystemCalls;
 // The most entries below a folder that the host checks before it gives up.
 inline constexpr std::size_t kMaxContentEntries = 500000;
 
-// Whether everything below a folder may go with it: at most kMaxContentEntries entries, each
-// one an ordinary item by inspectItem and on the folder's own file system, and every subfolder
-// readable. For anything that is not a folder, whether its status could be read.
+// What the check found: no refusal (nullptr) or its reason (a text of the wire's reasons), and
+// how many items would go, the folder itself included.
+struct ContentsVerdict {
+  const char* refusal = nullptr;
+  std::int64_t items = 0;
+};
+
+// Whether everything at and below path may go with it: at most kMaxContentEntries entries, each
+// one an ordinary item by inspectItem, no mount at or below path (told by mount id, so a bind
+// mount of the same file system counts too), and every subfolder readable. For a permanent
+// removal also, before anything is deleted, what would make it stop halfway: a folder the user
+// cannot write or search (path's own folder included) and an immutable or append-only item.
+ContentsVerdict reviewContents(SystemCalls& sys, const BaseFolders& base, const std::string& path, bool permanent);
+
+// reviewContents without the permanent-removal checks, as a yes or no.
 bool checkContents(SystemCalls& sys, const BaseFolders& base, const std::string& path);
 
 }  // namespace ondrel::host

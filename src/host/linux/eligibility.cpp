@@ -1,5 +1,6 @@
 #include "host/linux/eligibility.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <string_view>
@@ -75,6 +76,33 @@ bool isLocalFileSystem(long type) {
   return true;
 }
 
+namespace {
+
+bool isSystemFolder(std::string_view path) {
+  for (std::string_view folder : kSystemFolders) {
+    if (isAtOrInside(path, folder)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The user's own home folder, in either form, and everything inside it is never a system
+// folder, wherever it lies (/var/home on image-based systems). A home that is "/" or a system
+// folder itself earns nothing.
+bool isInsideOwnHome(const BaseFolders& base, std::string_view p) {
+  for (const std::string* home : {&base.home, &base.realHome}) {
+    if (!home->empty() && *home != "/" &&
+        std::find(kSystemFolders.begin(), kSystemFolders.end(), *home) == kSystemFolders.end() &&
+        isAtOrInside(p, *home)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 bool passesFolderRules(const BaseFolders& base, const std::string& p) {
   // At least one component below "/": the counterpart of "never a drive root".
   if (p.empty() || p == "/") {
@@ -82,20 +110,22 @@ bool passesFolderRules(const BaseFolders& base, const std::string& p) {
   }
   // The folder that holds all home folders (the profile parent on Windows) is refused itself;
   // the items inside it are not.
-  if (!base.home.empty() && base.home != "/" && p == parentPart(base.home)) {
-    return false;
-  }
-  for (std::string_view folder : kSystemFolders) {
-    if (isAtOrInside(p, folder)) {
+  for (const std::string* home : {&base.home, &base.realHome}) {
+    if (!home->empty() && *home != "/" && p == parentPart(*home)) {
       return false;
     }
+  }
+  if (!isInsideOwnHome(base, p) && isSystemFolder(p)) {
+    return false;
   }
   // The user's application data: the XDG data, config, state and cache homes stand for the
   // Windows local and roaming application data (the host's own state folder lies in the data
   // home, as it lies in the local application data on Windows). The home folder itself stays
-  // eligible.
+  // eligible. Asked of both forms of a path in the home folder.
+  const std::string given = givenHomeForm(base, p);
+  const std::string real = realHomeForm(base, p);
   for (const std::string* folder : {&base.dataHome, &base.configHome, &base.stateHome, &base.cacheHome}) {
-    if (isAtOrInside(p, *folder)) {
+    if (isAtOrInside(p, *folder) || isAtOrInside(given, *folder) || isAtOrInside(real, *folder)) {
       return false;
     }
   }
@@ -103,7 +133,7 @@ bool passesFolderRules(const BaseFolders& base, const std::string& p) {
 }
 
 bool isEligiblePath(SystemCalls& sys, const BaseFolders& base, const std::string& path) {
-  std::string p = normalizePath(sys, path);
+  std::string p = realHomeForm(base, normalizePath(sys, path));
   return passesFolderRules(base, p) && hasPlainLocalAncestry(sys, p);
 }
 

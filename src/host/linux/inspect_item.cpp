@@ -67,10 +67,19 @@ std::optional<ItemDescription> inspectItem(SystemCalls& sys, const BaseFolders& 
   return describeItem(sys, AT_FDCWD, path.c_str(), path);
 }
 
+std::optional<std::uint64_t> mountIdOf(SystemCalls& sys, int dirFd, const char* name) {
+  struct statx status {};
+  int flags = AT_SYMLINK_NOFOLLOW | (*name == '\0' ? AT_EMPTY_PATH : 0);
+  if (sys.statx(dirFd, name, flags, STATX_MNT_ID, &status) != 0 || (status.stx_mask & STATX_MNT_ID) == 0) {
+    return std::nullopt;
+  }
+  return status.stx_mnt_id;
+}
+
 std::optional<ItemDescription> describeItem(SystemCalls& sys, int dirFd, const char* name, const std::string& path) {
   struct statx status {};
   int flags = AT_SYMLINK_NOFOLLOW | (*name == '\0' ? AT_EMPTY_PATH : 0);
-  if (sys.statx(dirFd, name, flags, STATX_BASIC_STATS | STATX_BTIME, &status) != 0) {
+  if (sys.statx(dirFd, name, flags, STATX_BASIC_STATS | STATX_BTIME | STATX_MNT_ID, &status) != 0) {
     return std::nullopt;
   }
   // Links, devices, sockets and FIFOs are refused like Windows reparse points: the host never
@@ -85,6 +94,9 @@ std::optional<ItemDescription> describeItem(SystemCalls& sys, int dirFd, const c
   ItemDescription d;
   d.device = makedev(status.stx_dev_major, status.stx_dev_minor);
   d.inode = status.stx_ino;
+  d.mountId = (status.stx_mask & STATX_MNT_ID) != 0 ? status.stx_mnt_id : 0;
+  d.mountRoot = (status.stx_attributes_mask & status.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+  d.locked = (status.stx_attributes_mask & status.stx_attributes & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)) != 0;
   // Device and inode stand for the volume serial number and file index.
   appendNumber(d.fileId, d.device);
   d.fileId += ':';

@@ -25,6 +25,13 @@ struct ItemDescription {
   std::int64_t modified = 0;
   dev_t device = 0;
   ino_t inode = 0;
+  // The mount the item lies on (0 when the kernel cannot tell), and whether the item is the
+  // root of a mount itself: a same-file-system bind mount keeps the device number, so only
+  // these tell a mount apart.
+  std::uint64_t mountId = 0;
+  bool mountRoot = false;
+  // Immutable or append-only: nothing can be unlinked from (or as) such an item.
+  bool locked = false;
 
   channel::Value toValue() const;
 };
@@ -39,5 +46,9 @@ std::optional<ItemDescription> describeItem(SystemCalls& sys, int dirFd, const c
 // when the path is not eligible, cannot be read, is neither a regular file nor a folder, or is
 // a regular file with two or more hard links.
 std::optional<ItemDescription> inspectItem(SystemCalls& sys, const BaseFolders& base, const std::string& path);
+
+// The mount of the item name in dirFd (an empty name for dirFd itself), links not followed;
+// nothing when the kernel cannot tell.
+std::optional<std::uint64_t> mountIdOf(SystemCalls& sys, int dirFd, const char* name);
 
 }  // namespace ondrel::host

@@ -42,6 +42,36 @@ std::string xdgFolder(const char* value, const std::string& home, const char* fa
   return normalizeAbsolute(joinPath(home, fallback));
 }
 
+std::string resolveHome(SystemCalls& sys, const std::string& home) {
+  if (home.empty() || home == "/") {
+    return home;
+  }
+  std::string parent = normalizeAbsolute(sys.realPath(parentPath(home)));
+  if (parent.empty()) {
+    return {};
+  }
+  std::string real = joinPath(parent, baseName(home));
+  struct stat status {};
+  if (sys.lstat(real.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+    return {};
+  }
+  return real;
+}
+
+// Rewrites a path at or inside folder `from` to lie at the same place inside `to`.
+std::string moveBase(const std::string& path, const std::string& from, const std::string& to) {
+  if (from.empty() || to.empty() || from == to || from == "/") {
+    return path;
+  }
+  if (path == from) {
+    return to;
+  }
+  if (isStrictlyInside(path, from)) {
+    return to + path.substr(from.size());
+  }
+  return path;
+}
+
 BaseFolders buildBaseFolders(SystemCalls& sys, const BaseVariables& values) {
   BaseFolders base;
   base.home = absoluteVariable(values[kHome]);
@@ -51,6 +81,7 @@ BaseFolders buildBaseFolders(SystemCalls& sys, const BaseVariables& values) {
       base.home = normalizeAbsolute(fromDatabase);
     }
   }
+  base.realHome = resolveHome(sys, base.home);
   base.dataHome = xdgFolder(values[kDataHome], base.home, ".local/share");
   base.configHome = xdgFolder(values[kConfigHome], base.home, ".config");
   base.stateHome = xdgFolder(values[kStateHome], base.home, ".local/state");
@@ -137,6 +168,14 @@ std::shared_ptr<const BaseFolders> BaseFolderCache::read(SystemCalls& sys) {
     folders_ = std::move(built);
   }
   return folders_;
+}
+
+std::string realHomeForm(const BaseFolders& base, const std::string& path) {
+  return moveBase(path, base.home, base.realHome);
+}
+
+std::string givenHomeForm(const BaseFolders& base, const std::string& path) {
+  return moveBase(path, base.realHome, base.home);
 }
 
 std::string stateFolder(const BaseFolders& base) {

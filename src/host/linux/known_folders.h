@@ -14,6 +14,11 @@ class SystemCalls;
 // normalised absolute paths, or the empty text when they cannot be resolved.
 struct BaseFolders {
   std::string home;
+  // The home folder with the links above it resolved, read once with the rest (image-based
+  // systems reach /var/home/NAME through a link /home). The empty text when the home folder is
+  // itself a link or cannot be resolved: then only the given form is known, and the links in it
+  // refuse its items as before.
+  std::string realHome;
   // The XDG base folders: the counterparts of the Windows local and roaming application data.
   std::string dataHome;
   std::string configHome;
@@ -41,6 +46,12 @@ private:
   std::array<std::string, 5> texts_;
   std::shared_ptr<const BaseFolders> folders_;
 };
+
+// A path at or inside the home folder in its given form, rewritten to the real form; any other
+// path unchanged. Both forms name the same items, and only the real one is free of links.
+std::string realHomeForm(const BaseFolders& base, const std::string& path);
+// The reverse: a path in the real form rewritten to the given one; any other path unchanged.
+std::string givenHomeForm(const BaseFolders& base, const std::string& path);
 
 // The host's state folder: the XDG data home joined with "Ondrel" (the counterpart of the
 // Windows local application data). With no data home, the relative "Ondrel", as on Windows.

@@ -26,10 +26,13 @@ Value PosixPlatform::paths() {
   BaseFolders base = readBaseFolders(sys_);
   std::vector<std::string> personal = personalFolders(sys_, base);
   channel::ValueList personalList;
-  for (const auto& folder : personal) {
+  // The module works with the real forms: its own checks resolve links and compare.
+  for (auto& folder : personal) {
+    folder = realHomeForm(base, folder);
     personalList.push_back(pathText(folder));
   }
-  return Value::map({{wire::key::kHome, pathText(base.home)},
+  const std::string& home = base.realHome.empty() ? base.home : base.realHome;
+  return Value::map({{wire::key::kHome, pathText(home)},
                      {wire::key::kState, pathText(stateFolder(base))},
                      {wire::key::kDownloads, pathText(personal[2])},
                      {wire::key::kPersonal, Value(std::move(personalList))}});
@@ -56,7 +59,8 @@ std::optional<Value> PosixPlatform::storage() {
 }
 
 std::optional<Value> PosixPlatform::inspect(const std::string& path) {
-  auto item = inspectItem(sys_, *baseFolders_.read(sys_), normalizePath(sys_, path));
+  auto base = baseFolders_.read(sys_);
+  auto item = inspectItem(sys_, *base, realHomeForm(*base, normalizePath(sys_, path)));
   if (!item) {
     return std::nullopt;
   }
@@ -71,7 +75,7 @@ bool PosixPlatform::openTool(const std::string& tool) {
   return host::openTool(sys_, readBaseFolders(sys_), tool);
 }
 
-bool PosixPlatform::performRemoval(const Value& arguments) {
+RemovalOutcome PosixPlatform::performRemoval(const Value& arguments) {
   return host::performRemoval(sys_, arguments);
 }
 

@@ -18,7 +18,7 @@ public:
   std::optional<channel::Value> inspect(const std::string& path) override;
   bool reveal(const std::string& path) override;
   bool openTool(const std::string& tool) override;
-  bool performRemoval(const channel::Value& arguments) override;
+  RemovalOutcome performRemoval(const channel::Value& arguments) override;
 
 private:
   SystemCalls& sys_;

@@ -74,6 +74,13 @@ int SystemCalls::statvfs(const char* path, struct statvfs* out) {
 int SystemCalls::access(const char* path, int mode) {
   return ::access(path, mode);
 }
+int SystemCalls::faccessat(int dirFd, const char* path, int mode, int flags) {
+  return ::faccessat(dirFd, path, mode, flags);
+}
+std::string SystemCalls::realPath(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+  return resolved ? std::string(resolved.get()) : std::string();
+}
 int SystemCalls::openat(int dirFd, const char* path, int flags, mode_t mode) {
   return ::openat(dirFd, path, flags, mode);
 }

@@ -36,6 +36,10 @@ public:
   virtual int fstatfs(int fd, struct statfs* out);
   virtual int statvfs(const char* path, struct statvfs* out);
   virtual int access(const char* path, int mode);
+  // faccessat(2): whether this user may use the entry name of dirFd in mode (flags as there).
+  virtual int faccessat(int dirFd, const char* path, int mode, int flags);
+  // The path with every link resolved, or the empty text.
+  virtual std::string realPath(const std::string& path);
 
   virtual int openat(int dirFd, const char* path, int flags, mode_t mode = 0);
   // openat2(2) (Linux 5.6 and later): one path walk under how's resolve rules. ENOSYS where the

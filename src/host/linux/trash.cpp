@@ -6,8 +6,9 @@
 // falls back to the home trash where the item's own file system has none; GIO would bring a
 // new dependency. Neither could run under the test layer that injects failures. The steps:
 //  1. The trash folder: $XDG_DATA_HOME/Trash when the item lies on the file system of the data
-//     home; otherwise, on the item's own file system with top folder $topdir,
-//     $topdir/.Trash/$uid when $topdir/.Trash is a folder (no link) with the sticky bit, else
+//     home, and no other even when that one cannot be used (the item would otherwise land in a
+//     folder at the top of the file system that the user never looks at); otherwise, on the item's own file system with
+//     top folder $topdir, $topdir/.Trash/$uid when $topdir/.Trash is a folder (no link) with the sticky bit, else
 //     $topdir/.Trash-$uid. Each is created (mode 0700) when missing, must be owned by the user
 //     and must lie on the item's file system; otherwise the item is not trashed.
 //  2. The information file info/NAME.trashinfo is created first with O_EXCL (another name is
@@ -24,6 +25,7 @@
 #include <ctime>
 #include <optional>
 
+#include "channel/contract.h"
 #include "host/linux/folder_handles.h"
 #include "host/linux/path_rules.h"
 #include "host/linux/system_calls.h"
@@ -32,7 +34,26 @@ namespace ondrel::host {
 
 namespace {
 
+namespace reason = channel::contract::reason;
+
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// What is wrong with a trash folder that failed to open (errno of the open).
+std::string whyNotOpened(int error) {
+  switch (error) {
+    case ELOOP:
+      return "it is a link";
+    case ENOTDIR:
+      return "it is not a folder";
+    case EACCES:
+    case EPERM:
+      return "access is denied";
+    case EROFS:
+      return "the file system is read-only";
+    default:
+      return "it cannot be opened";
+  }
+}
 
 // Opens, creating it when missing, the folder name inside dirFd; -1 on failure.
 int openOrCreateFolder(SystemCalls& sys, int dirFd, const char* name) {
@@ -46,17 +67,35 @@ int openOrCreateFolder(SystemCalls& sys, int dirFd, const char* name) {
   return sys.openat(dirFd, name, kFolderFlags);
 }
 
-// A trash folder is used only when it is the user's own and on the item's file system.
-bool isUsableTrash(SystemCalls& sys, int fd, dev_t device) {
+// A trash folder is used only when it is the user's own and on the item's file system: the
+// empty text, or what is wrong with it.
+std::string trashProblem(SystemCalls& sys, int fd, dev_t device) {
   struct stat status {};
-  return fd >= 0 && sys.fstat(fd, &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == sys.getuid() &&
-         status.st_dev == device;
+  if (fd < 0 || sys.fstat(fd, &status) != 0) {
+    return whyNotOpened(errno);
+  }
+  if (!S_ISDIR(status.st_mode)) {
+    return "it is not a folder";
+  }
+  if (status.st_uid != sys.getuid()) {
+    return "it belongs to another user";
+  }
+  if (status.st_dev != device) {
+    return "it is on another file system";
+  }
+  return {};
+}
+
+bool isUsableTrash(SystemCalls& sys, int fd, dev_t device) {
+  return trashProblem(sys, fd, device).empty();
 }
 
 struct TrashFolder {
   int fd = -1;
   // The top folder of the item's file system; empty for the home trash.
   std::string topFolder;
+  // Why no trash folder was found.
+  std::string problem;
 };
 
 // The nearest existing folder at or above path, followed through links, or nothing.
@@ -96,19 +135,25 @@ int openCreatingPath(SystemCalls& sys, const std::string& path) {
   return fd;
 }
 
-std::optional<TrashFolder> homeTrash(SystemCalls& sys, const BaseFolders& base, dev_t device) {
-  if (base.dataHome.empty() || deviceOfNearest(sys, base.dataHome) != device) {
-    return std::nullopt;
-  }
+// The home trash, for an item on its file system.
+TrashFolder homeTrash(SystemCalls& sys, const BaseFolders& base, dev_t device) {
   FdGuard dataHome(sys, openCreatingPath(sys, base.dataHome));
   if (dataHome.get() < 0) {
-    return std::nullopt;
+    return TrashFolder{-1, {}, "its folder " + base.dataHome + " cannot be opened"};
   }
   FdGuard trash(sys, openOrCreateFolder(sys, dataHome.get(), "Trash"));
-  if (!isUsableTrash(sys, trash.get(), device)) {
-    return std::nullopt;
+  if (trash.get() < 0) {
+    // A link fails the open as "not a folder": tell the two apart.
+    int error = errno;
+    struct stat status {};
+    bool link = sys.fstatat(dataHome.get(), "Trash", &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode);
+    return TrashFolder{-1, {}, link ? "it is a link" : whyNotOpened(error)};
   }
-  return TrashFolder{trash.release(), {}};
+  std::string problem = trashProblem(sys, trash.get(), device);
+  if (!problem.empty()) {
+    return TrashFolder{-1, {}, problem};
+  }
+  return TrashFolder{trash.release(), {}, {}};
 }
 
 std::optional<TrashFolder> topFolderTrash(SystemCalls& sys, const std::string& path, dev_t device) {
@@ -138,12 +183,12 @@ std::optional<TrashFolder> topFolderTrash(SystemCalls& sys, const std::string& p
       sharedStatus.st_dev == device) {
     FdGuard own(sys, openOrCreateFolder(sys, shared.get(), uid.c_str()));
     if (isUsableTrash(sys, own.get(), device)) {
-      return TrashFolder{own.release(), top};
+      return TrashFolder{own.release(), top, {}};
     }
   }
   FdGuard own(sys, openOrCreateFolder(sys, topFd.get(), (".Trash-" + uid).c_str()));
   if (isUsableTrash(sys, own.get(), device)) {
-    return TrashFolder{own.release(), top};
+    return TrashFolder{own.release(), top, {}};
   }
   return std::nullopt;
 }
@@ -187,26 +232,40 @@ bool writeAll(SystemCalls& sys, int fd, const std::string& text) {
   return true;
 }
 
+TrashMove refused(std::string why) {
+  return TrashMove{false, std::move(why)};
+}
+
 }  // namespace
 
-bool moveToTrash(SystemCalls& sys, const BaseFolders& base, const std::string& path, dev_t device, ino_t inode) {
+TrashMove moveToTrash(SystemCalls& sys, const BaseFolders& base, const std::string& path, dev_t device, ino_t inode) {
   FdGuard parent(sys, openParentNoFollow(sys, path));
   const std::string name = baseName(path);
   if (parent.get() < 0 || name.empty() || !isSameItem(sys, parent.get(), name, device, inode)) {
-    return false;
+    return refused(reason::kChanged);
   }
-  std::optional<TrashFolder> found = homeTrash(sys, base, device);
-  if (!found) {
+  if (base.dataHome.empty()) {
+    return refused(std::string(reason::kTrashUnusable) + "there is no home folder");
+  }
+  std::optional<TrashFolder> found;
+  if (deviceOfNearest(sys, base.dataHome) == device) {
+    TrashFolder home = homeTrash(sys, base, device);
+    if (home.fd < 0) {
+      return refused(reason::kTrashUnusable + home.problem);
+    }
+    found = home;
+  } else {
     found = topFolderTrash(sys, path, device);
-  }
-  if (!found) {
-    return false;
+    if (!found) {
+      return refused(reason::kNoTrash);
+    }
   }
   FdGuard trash(sys, found->fd);
   FdGuard files(sys, openOrCreateFolder(sys, trash.get(), "files"));
   FdGuard info(sys, openOrCreateFolder(sys, trash.get(), "info"));
   if (files.get() < 0 || info.get() < 0) {
-    return false;
+    const std::string problem = "its files or info folder cannot be used";
+    return refused(found->topFolder.empty() ? reason::kTrashUnusable + problem : std::string(reason::kNoTrash));
   }
 
   std::string original = path;
@@ -225,16 +284,16 @@ bool moveToTrash(SystemCalls& sys, const BaseFolders& base, const std::string& p
       if (errno == EEXIST) {
         continue;
       }
-      return false;
+      return refused(reason::kFailed);
     }
     bool written = writeAll(sys, infoFd, contents);
     written = sys.close(infoFd) == 0 && written;
     if (!written) {
       sys.unlinkat(info.get(), infoName.c_str(), 0);
-      return false;
+      return refused(reason::kFailed);
     }
     if (sys.renameat2(parent.get(), name.c_str(), files.get(), trashName.c_str(), RENAME_NOREPLACE) == 0) {
-      return true;
+      return TrashMove{true, {}};
     }
     int error = errno;
     if (error == EINVAL) {
@@ -244,17 +303,22 @@ bool moveToTrash(SystemCalls& sys, const BaseFolders& base, const std::string& p
         error = EEXIST;
       } else if (errno == ENOENT) {
         if (sys.renameat2(parent.get(), name.c_str(), files.get(), trashName.c_str(), 0) == 0) {
-          return true;
+          return TrashMove{true, {}};
         }
         error = errno;
       }
     }
     sys.unlinkat(info.get(), infoName.c_str(), 0);
     if (error != EEXIST) {
-      return false;
+      // EBUSY: a mount at the item. EXDEV: the item lies on another mount of the same file
+      // system (a bind mount), where no rename reaches the trash.
+      if (error == EBUSY || error == EXDEV) {
+        return refused(error == EBUSY ? reason::kMountInside : reason::kNoTrash);
+      }
+      return refused(reason::kFailed);
     }
   }
-  return false;
+  return refused(reason::kFailed);
 }
 
 }  // namespace ondrel::host

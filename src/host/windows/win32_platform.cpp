@@ -185,7 +185,11 @@ bool Win32Platform::checkContents(const std::wstring& path) const {
   return true;
 }
 
-bool Win32Platform::performRemoval(const Value& arguments) {
+RemovalOutcome Win32Platform::performRemoval(const Value& arguments) {
+  return {removeItem(arguments), {}};
+}
+
+bool Win32Platform::removeItem(const Value& arguments) {
   const std::wstring path = normalizePath(toUtf16(arguments.stringAt(wire::key::kPath)));
   const std::wstring root = normalizePath(toUtf16(arguments.stringAt(wire::key::kRoot)));
   if (!isEligiblePath(root) || !isStrictlyInside(path, root)) {

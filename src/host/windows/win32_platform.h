@@ -29,7 +29,7 @@ public:
 
   // COM for the worker thread: an apartment of its own.
   bool beginRemovalThread() override;
-  bool performRemoval(const channel::Value& arguments) override;
+  RemovalOutcome performRemoval(const channel::Value& arguments) override;
   void endRemovalThread() override;
 
   // A plain folder: whether every entry below it, at most kMaxRemovalEntries, is eligible and
@@ -37,6 +37,8 @@ public:
   bool checkContents(const std::wstring& path) const;
 
 private:
+  bool removeItem(const channel::Value& arguments);
+
   std::unique_ptr<ShellDeleter> deleter_;
 };
 

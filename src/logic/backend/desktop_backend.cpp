@@ -309,25 +309,68 @@ void DesktopBackend::saveLibrary(std::optional<DesktopLibraryScan> library) {
   });
 }
 
+void DesktopBackend::setAfterReviewHook(std::function<void(const GeneratedFolder&)> hook) {
+  run([&] { afterReview_ = std::move(hook); });
+}
+
 void DesktopBackend::removeFolder(const GeneratedFolder& folder, bool permanent) {
   run([&] {
     initializeHere();
     if (!authorizedHere(folder.root, folder.path)) {
       throw FolderRemovalException("Folder access changed. Choose the folder again.");
     }
+    // The host's stamp binds the folder's identity; taken before the review, it makes the host
+    // refuse a folder swapped in at any point after (the review alone sees only contents).
+    std::string hostStamp;
+    try {
+      const channel::Value info = native_.inspect(folder.path);
+      const channel::Value* stamp = info.find(wire::key::kStamp);
+      if (stamp == nullptr || !stamp->isString()) {
+        throw std::runtime_error("The native side gave no stamp for the folder.");
+      }
+      hostStamp = stamp->asString();
+    } catch (const channel::ChannelError&) {
+      // Gone, or no longer an ordinary folder: the review says which, in the page's words.
+      scanner_.reviewForRemoval(folder);
+      throw;
+    }
     GeneratedFolder fresh = scanner_.reviewForRemoval(folder);
     if (fresh.stamp != folder.stamp) {
       throw FolderRemovalException("Changed since scan. Updated size shown. Select again.", std::move(fresh));
     }
-    const channel::Value info = native_.inspect(folder.path);
-    const channel::Value* stamp = info.find(wire::key::kStamp);
-    if (stamp == nullptr || !stamp->isString()) {
-      throw std::runtime_error("The native side gave no stamp for the folder.");
+    if (afterReview_) {
+      afterReview_(fresh);
     }
-    native_.remove(channel::Value::map({{wire::key::kPath, folder.path},
-                                        {wire::key::kRoot, folder.root},
-                                        {wire::key::kStamp, stamp->asString()},
-                                        {wire::key::kPermanent, permanent}}));
+    try {
+      native_.remove(channel::Value::map({{wire::key::kPath, folder.path},
+                                          {wire::key::kRoot, folder.root},
+                                          {wire::key::kStamp, hostStamp},
+                                          {wire::key::kPermanent, permanent}}));
+    } catch (const channel::ChannelError& error) {
+      if (removalReason(error) != wire::reason::kPartlyDeleted) {
+        throw;
+      }
+      // The truth of a deletion that stopped partway: what went is counted, and the folder
+      // stays listed with what is left of it.
+      const channel::Value* removed = error.details.find(wire::key::kRemovedItems);
+      const channel::Value* items = error.details.find(wire::key::kItems);
+      const channel::Value* bytes = error.details.find(wire::key::kRemovedBytes);
+      if (removed == nullptr || !removed->isInt() || items == nullptr || !items->isInt() || bytes == nullptr ||
+          !bytes->isInt()) {
+        throw;
+      }
+      std::optional<GeneratedFolder> rest;
+      try {
+        rest = scanner_.measure(folder.root, folder.path, folder.project, folder.kind, [] {});
+      } catch (const std::exception&) {
+        // Measured again at the next scan.
+      }
+      FolderRemovalException partly("Partly deleted: " + std::to_string(removed->asInt()) + " of " +
+                                        std::to_string(items->asInt()) + " items. The rest is kept.",
+                                    std::move(rest));
+      partly.removedBytes = std::max<std::int64_t>(0, bytes->asInt());
+      throw partly;
+    }
   });
 }
 

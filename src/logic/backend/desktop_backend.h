@@ -100,6 +100,9 @@ public:
   // Removes one generated folder after every check; FolderRemovalException, host errors
   // (channel::ChannelError) pass through.
   void removeFolder(const GeneratedFolder& folder, bool permanent = false);
+  // Runs on the executor between a folder's content review and the request to remove it, so
+  // tests can change the disk at exactly that point.
+  void setAfterReviewHook(std::function<void(const GeneratedFolder&)> hook);
 
   // ---- Cancel flag (shared with the library walk, duplicate check and file removal) ----
 
@@ -186,6 +189,7 @@ private:
   std::optional<std::exception_ptr> ready_;
   std::shared_ptr<StateFileSystem> files_;
   std::atomic<bool> cancelled_{false};
+  std::function<void(const GeneratedFolder&)> afterReview_;  // executor only
   // Last member: destroyed first, so queued operations finish while the fields still exist.
   channel::SerialExecutor executor_;
 };

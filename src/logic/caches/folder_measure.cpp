@@ -4,6 +4,10 @@
 // a directory swapped for a link while the walk runs fails to open and makes the measurement
 // incomplete, which is at least as safe as resolving links and comparing paths. Each entry's
 // status is read exactly once.
+//
+// The walk never enters a mount, and a folder with one at or below it is incomplete (so it can
+// never be selected for removal). Mounts are told by mount id: a bind mount of a folder of the
+// same file system keeps the device number.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -53,6 +57,19 @@ struct PendingDirectory {
 
 std::int64_t microseconds(const timespec& time) {
   return static_cast<std::int64_t>(time.tv_sec) * 1000000 + time.tv_nsec / 1000;
+}
+
+std::int64_t microseconds(const statx_timestamp& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1000000 + time.tv_nsec / 1000;
+}
+
+constexpr unsigned kStatusMask = STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_CTIME | STATX_MNT_ID;
+
+// Whether a status read with kStatusMask shows an item on the given mount and not the root of
+// a mount of its own. False where the kernel cannot tell.
+bool onMount(const struct statx& status, std::uint64_t mountId) {
+  return (status.stx_mask & STATX_MNT_ID) != 0 && status.stx_mnt_id == mountId &&
+         (status.stx_attributes & STATX_ATTR_MOUNT_ROOT) == 0;
 }
 
 const char* typeName(mode_t mode) {
@@ -121,7 +138,16 @@ GeneratedFolder FolderScanner::measure(const std::string& root, const std::strin
 
   std::vector<char> listing(65536);
   std::vector<PendingDirectory> work;
-  work.push_back(PendingDirectory{nullptr, {}, {}});
+  // The folder's own mount: a folder that is a mount itself is not walked at all.
+  struct statx topStatus {};
+  std::uint64_t mountId = 0;
+  if (statx(top->get(), "", AT_EMPTY_PATH, kStatusMask, &topStatus) == 0 && (topStatus.stx_mask & STATX_MNT_ID) != 0 &&
+      (topStatus.stx_attributes & STATX_ATTR_MOUNT_ROOT) == 0) {
+    mountId = topStatus.stx_mnt_id;
+    work.push_back(PendingDirectory{nullptr, {}, {}});
+  } else {
+    complete = false;
+  }
   bool limitReached = false;
   while (!work.empty() && !limitReached) {
     if (check) {
@@ -177,8 +203,8 @@ GeneratedFolder FolderScanner::measure(const std::string& root, const std::strin
           stopDirectory = true;
           break;
         }
-        struct stat st;
-        if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        struct statx st;
+        if (statx(fd, name, AT_SYMLINK_NOFOLLOW, kStatusMask, &st) != 0) {
           if (check) {
             check();
           }
@@ -188,10 +214,10 @@ GeneratedFolder FolderScanner::measure(const std::string& root, const std::strin
         }
         Fnv1aUtf16 key;
         key.add(rel);
-        if (S_ISLNK(st.st_mode)) {
+        if (S_ISLNK(st.stx_mode)) {
           std::string target;
           try {
-            target = readLinkAt(fd, name, st.st_size);
+            target = readLinkAt(fd, name, static_cast<std::int64_t>(st.stx_size));
           } catch (const std::system_error&) {
             if (check) {
               check();
@@ -205,17 +231,22 @@ GeneratedFolder FolderScanner::measure(const std::string& root, const std::strin
           ++files;
         } else {
           key.add("|");
-          key.add(typeName(st.st_mode));
+          key.add(typeName(st.stx_mode));
           key.add("|");
-          addNumber(key, st.st_size);
+          addNumber(key, static_cast<std::int64_t>(st.stx_size));
           key.add("|");
-          addNumber(key, microseconds(st.st_mtim));
+          addNumber(key, microseconds(st.stx_mtime));
           key.add("|");
-          addNumber(key, microseconds(st.st_ctim));
-          if (S_ISDIR(st.st_mode)) {
-            work.push_back(PendingDirectory{self, name, rel});
-          } else if (S_ISREG(st.st_mode)) {
-            bytes += st.st_size;
+          addNumber(key, microseconds(st.stx_ctime));
+          if (S_ISDIR(st.stx_mode)) {
+            if (onMount(st, mountId)) {
+              work.push_back(PendingDirectory{self, name, rel});
+            } else {
+              // A mount point (what is seen is the mounted folder): counted, never entered.
+              complete = false;
+            }
+          } else if (S_ISREG(st.stx_mode)) {
+            bytes += static_cast<std::int64_t>(st.stx_size);
             ++files;
           }
         }

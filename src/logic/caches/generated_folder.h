@@ -48,6 +48,7 @@ public:
   std::string message;
   std::optional<GeneratedFolder> folder;  // a fresh measurement replacing the shown record
   bool gone = false;                      // the folder no longer exists
+  std::int64_t removedBytes = 0;          // given back by a deletion that stopped partway
 };
 
 }  // namespace ondrel

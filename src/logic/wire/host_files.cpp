@@ -40,4 +40,8 @@ bool HostFiles::reveal(const std::string& path) const {
   return result.isBool() && result.asBool();
 }
 
+std::string removalReason(const channel::ChannelError& error) {
+  return error.details.stringAt(wire::key::kReason);
+}
+
 }  // namespace ondrel

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "channel/channel_error.h"
 #include "channel/messenger.h"
 #include "channel/method_channel.h"
 #include "channel/value.h"
@@ -31,5 +32,9 @@ public:
 private:
   channel::MethodChannel channel_;
 };
+
+// The host's reason for refusing a removal (the "reason" of the error's details), or the
+// empty text when it gave none.
+std::string removalReason(const channel::ChannelError& error);
 
 }  // namespace ondrel

@@ -323,7 +323,7 @@ TEST_F(RemovalTest, PermanentWalkNeverFollowsALinkSwappedIn) {
   sys.outside = outside;
   struct stat status {};
   ASSERT_EQ(::lstat(sys.folder.c_str(), &status), 0);
-  EXPECT_FALSE(removePermanently(sys, sys.folder, status.st_dev, status.st_ino));
+  EXPECT_FALSE(removePermanently(sys, sys.folder, status.st_dev, status.st_ino).removed);
   EXPECT_TRUE(sys.swapped);
   EXPECT_EQ(snapshot(outside), (std::map<std::string, std::string>{{"keep.txt", "file:precious"}}));
 }
@@ -352,7 +352,7 @@ TEST(TopFolderTrash, AnItemOffTheHomeFileSystemGoesToTheTrashOfItsOwn) {
   ASSERT_EQ(::lstat(item.c_str(), &status), 0);
 
   test::IsolatedCalls sys({{"HOME", home}});
-  EXPECT_TRUE(moveToTrash(sys, readBaseFolders(sys), item, status.st_dev, status.st_ino));
+  EXPECT_TRUE(moveToTrash(sys, readBaseFolders(sys), item, status.st_dev, status.st_ino).moved);
   EXPECT_FALSE(test::exists(item));
   EXPECT_FALSE(test::exists(home + "/.local/share/Trash/files/" + name));
   std::ifstream info(trash + "/info/" + name + ".trashinfo");

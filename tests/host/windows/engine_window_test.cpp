@@ -48,11 +48,11 @@ public:
   std::optional<Value> inspect(const std::string&) override { return std::nullopt; }
   bool reveal(const std::string&) override { return false; }
   bool openTool(const std::string&) override { return false; }
-  bool performRemoval(const Value&) override {
+  RemovalOutcome performRemoval(const Value&) override {
     started = true;
     std::this_thread::sleep_for(removalTime);
     log_.add("removal finished");
-    return true;
+    return {true, {}};
   }
 
   std::atomic<bool> started{false};

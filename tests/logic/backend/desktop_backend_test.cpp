@@ -424,6 +424,61 @@ TEST_F(Removal, ReviewFailuresPassThrough) {
   EXPECT_TRUE(gone.gone);
 }
 
+TEST_F(Removal, AFolderSwappedInAfterTheReviewIsRefusedByTheHost) {
+  for (bool permanent : {false, true}) {
+    SCOPED_TRACE(permanent ? "permanent" : "to the Trash");
+    const std::string reviewed = folder.path + "-reviewed";
+    backend->setAfterReviewHook([&](const GeneratedFolder& checked) {
+      std::filesystem::rename(checked.path, reviewed);
+      writeFile(checked.path + "/swapped-in.txt", "not reviewed");
+    });
+    try {
+      permanent ? gateway->deletePermanently(folder) : gateway->trash(folder);
+      ADD_FAILURE() << "removed";
+    } catch (const channel::ChannelError& error) {
+      EXPECT_EQ(error.code, "unavailable");
+      EXPECT_EQ(error.details.stringAt("reason"), "changed since it was reviewed");
+    }
+    EXPECT_EQ(readFile(folder.path + "/swapped-in.txt"), "not reviewed");
+    backend->setAfterReviewHook({});
+    std::filesystem::remove_all(folder.path);
+    std::filesystem::rename(reviewed, folder.path);
+  }
+}
+
+// The host's system calls with unlinks that fail after the first few, as a race would make them.
+class FailingUnlink : public host::SystemCalls {
+public:
+  int allowed = 0;
+  int unlinkat(int dirFd, const char* path, int flags) override {
+    if (allowed-- <= 0) {
+      errno = EPERM;
+      return -1;
+    }
+    return SystemCalls::unlinkat(dirFd, path, flags);
+  }
+};
+
+TEST_F(Removal, ADeletionThatStopsPartwayCountsWhatWentAndShowsWhatIsLeft) {
+  FailingUnlink calls;
+  calls.allowed = 1;
+  host::PosixPlatform failing(calls);
+  services.reset();
+  services = std::make_unique<host::NativeServices>(messenger, failing, &hostThread);
+  try {
+    gateway->deletePermanently(folder);
+    ADD_FAILURE() << "removed";
+  } catch (const FolderRemovalException& error) {
+    // build, out.bin, sub, more.bin
+    EXPECT_EQ(error.message, "Partly deleted: 1 of 4 items. The rest is kept.");
+    ASSERT_TRUE(error.folder.has_value());
+    EXPECT_EQ(error.removedBytes + error.folder->bytes, folder.bytes);
+    EXPECT_GT(error.removedBytes, 0);
+    EXPECT_TRUE(error.folder->complete);
+  }
+  hostThread.submit([this] { services.reset(); }).get();
+}
+
 TEST_F(Removal, HostRefusalsPassThroughAndLeaveTheDiskAlone) {
   // A named pipe is measured like any entry, but the host removes only ordinary items.
   ASSERT_EQ(mkfifo((folder.path + "/sub/pipe").c_str(), 0600), 0);

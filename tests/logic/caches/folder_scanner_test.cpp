@@ -9,11 +9,13 @@
 #include "logic/caches/folder_scanner.h"
 #include "logic/common/desktop_errors.h"
 #include "logic/desktop_test_support.h"
+#include "support/mount_namespace.h"
 
 namespace ondrel {
 namespace {
 
 using namespace ondrel::testing;
+using ondrel::testing::Mount;
 
 std::map<std::string, std::string> kindsByPath(const std::vector<GeneratedFolder>& folders) {
   std::map<std::string, std::string> result;
@@ -268,6 +270,36 @@ TEST_F(Measure, RefusesAFolderThatIsALinkOrOutsideItsRoot) {
     EXPECT_STREQ(error.what(), "Generated directory changed");
   }
   EXPECT_THROW(scanner.measure(folder, folder, project, "Flutter build", [] {}), FileSystemError);
+}
+
+TEST_F(Measure, NeverEntersAMountAndMarksTheFolderIncomplete) {
+  ONDREL_IN_PRIVATE_MOUNT_NAMESPACE();
+  const std::string outside = temp / "outside";
+  writeFile(outside + "/big.bin", std::string(1000, 'x'));
+  makeFolder(folder + "/sub/mnt");
+  const GeneratedFolder plain = measure();
+  struct Case {
+    const char* what;
+    std::function<Mount()> mount;
+  } cases[] = {
+      {"bind mount of a folder of the same file system inside",
+       [&] { return Mount::bind(outside, folder + "/sub/mnt"); }},
+      {"tmpfs inside", [&] { return Mount::tmpfs(folder + "/sub/mnt"); }},
+      {"bind mount of the folder on itself", [&] { return Mount::bind(folder, folder); }},
+  };
+  for (const auto& c : cases) {
+    Mount mounted = c.mount();
+    const GeneratedFolder measured = measure();
+    EXPECT_FALSE(measured.complete) << c.what;
+    EXPECT_LE(measured.bytes, plain.bytes) << c.what;
+    try {
+      scanner.reviewForRemoval(plain);
+      ADD_FAILURE() << c.what << ": review passed";
+    } catch (const FolderRemovalException& error) {
+      EXPECT_EQ(error.message, "Some contents could not be checked. Review folder access.") << c.what;
+    }
+  }
+  EXPECT_TRUE(measure().complete);
 }
 
 TEST_F(Measure, EntryLimitMakesItIncomplete) {
