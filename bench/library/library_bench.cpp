@@ -349,7 +349,8 @@ int walkProfile(const std::string& home) {
                            ++folders;
                            return project;
                          },
-                         [] {}, [](const ScanActivity&) {},
+                         [] {},
+                         [](const ScanActivity&) {},
                          [&](const std::string& path) -> std::function<channel::Value()> {
                            // Only the waits count: the questions run while the walk goes on.
                            auto call = std::make_shared<channel::PendingCall>(native.startInspect(path));
@@ -365,7 +366,8 @@ int walkProfile(const std::string& home) {
                                throw;
                              }
                            };
-                         }};
+                         },
+                         {}};
   Clock::time_point start = Clock::now();
   DesktopLibraryScan scan = walkLibrary(setup, hooks, "bench");
   double total = seconds(Clock::now() - start);

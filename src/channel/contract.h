@@ -3,6 +3,8 @@
 // The names of the wire between the host and the application module: channels, methods,
 // argument and result keys, error codes and the exact texts the user reads.
 
+#include <cstddef>
+
 namespace ondrel::channel::contract {
 
 inline constexpr const char* kWindowsChannel = "app.ondrel/windows";
@@ -15,6 +17,10 @@ inline constexpr const char* kPaths = "paths";
 inline constexpr const char* kLocalStatePath = "localStatePath";
 inline constexpr const char* kStorage = "storage";
 inline constexpr const char* kInspect = "inspect";
+// {"paths": [path, ...]} -> [item, ...] in the same order: each item the "inspect" answer, or
+// {"error": {"code": ..., "message": ...}} where "inspect" would have refused that path. A host
+// that answers not-implemented has no such method; the caller then asks "inspect" path by path.
+inline constexpr const char* kInspectMany = "inspectMany";
 inline constexpr const char* kRemove = "remove";
 inline constexpr const char* kReveal = "reveal";
 inline constexpr const char* kOpen = "open";
@@ -40,6 +46,11 @@ inline constexpr const char* kFolder = "folder";
 inline constexpr const char* kHidden = "hidden";
 inline constexpr const char* kCreated = "created";
 inline constexpr const char* kModified = "modified";
+// "inspectMany"
+inline constexpr const char* kPaths = "paths";
+inline constexpr const char* kError = "error";
+inline constexpr const char* kCode = "code";
+inline constexpr const char* kMessage = "message";
 // "remove"
 inline constexpr const char* kRoot = "root";
 inline constexpr const char* kPermanent = "permanent";
@@ -64,6 +75,8 @@ inline constexpr const char* kDownloads = "downloads";
 }  // namespace tool
 
 inline constexpr int kPersonalFolderCount = 6;
+// The most paths one "inspectMany" takes; a longer list is refused whole ("access").
+inline constexpr std::size_t kInspectManyLimit = 4096;
 inline constexpr const char* kStorageLabel = "PC storage";
 inline constexpr const char* kStateFolderName = "Ondrel";
 inline constexpr const char* kLocalStateFileName = "preferences.json";

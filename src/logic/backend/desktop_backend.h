@@ -146,6 +146,8 @@ public:
 
 private:
   DesktopLibraryScan scanHere(const std::string& label);
+  std::vector<std::function<channel::Value()>> inspectManyLater(const std::vector<std::string>& paths);
+  bool noInspectMany_ = false;  // the host answered "inspectMany" not-implemented; executor only
   channel::Value validateHere(const DesktopFileEntry& entry);
   // The tests of validate before the question to the host; throws what validate throws.
   void checkTouchable(const DesktopFileEntry& entry);

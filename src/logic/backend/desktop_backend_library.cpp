@@ -118,8 +118,76 @@ DesktopLibraryScan DesktopBackend::scanHere(const std::string& label) {
         auto call = std::make_shared<channel::PendingCall>(native_.startInspect(path));
         return [call] { return call->wait(); };
       },
+      [this](const std::vector<std::string>& paths) { return inspectManyLater(paths); },
   };
   return walkLibrary(setup, hooks, label);
+}
+
+namespace {
+
+// One "inspectMany" and its answer, taken once by whichever item is waited for first. A host
+// without the method gets the same questions one by one, once, and is not asked in one
+// question again.
+class InspectBatch {
+public:
+  InspectBatch(HostFiles& native, std::vector<std::string> paths, bool& unsupported)
+      : native_(native), paths_(std::move(paths)), unsupported_(unsupported), call_(native.startInspectMany(paths_)) {}
+
+  Value answer(std::size_t index) {
+    if (!taken_) {
+      take();
+    }
+    if (!singles_.empty()) {
+      return singles_[index].wait();
+    }
+    if (!list_) {
+      throw ChannelError(wire::code::kAccess, wire::message::kAccess);
+    }
+    const Value& item = list_->asList()[index];
+    if (const Value* error = item.find(wire::key::kError)) {
+      throw ChannelError(error->stringAt(wire::key::kCode), error->stringAt(wire::key::kMessage));
+    }
+    return item;
+  }
+
+private:
+  void take() {
+    taken_ = true;
+    try {
+      Value answer = call_.wait();
+      if (answer.isList() && answer.asList().size() == paths_.size()) {
+        list_ = std::move(answer);
+      }
+    } catch (const channel::NotImplementedError&) {
+      unsupported_ = true;
+      for (const std::string& path : paths_) {
+        singles_.push_back(native_.startInspect(path));
+      }
+    }
+  }
+
+  HostFiles& native_;
+  std::vector<std::string> paths_;
+  bool& unsupported_;
+  channel::PendingCall call_;
+  bool taken_ = false;
+  std::optional<Value> list_;
+  std::vector<channel::PendingCall> singles_;
+};
+
+}  // namespace
+
+std::vector<std::function<Value()>> DesktopBackend::inspectManyLater(const std::vector<std::string>& paths) {
+  if (noInspectMany_) {
+    return {};
+  }
+  auto batch = std::make_shared<InspectBatch>(native_, paths, noInspectMany_);
+  std::vector<std::function<Value()>> answers;
+  answers.reserve(paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    answers.push_back([batch, i] { return batch->answer(i); });
+  }
+  return answers;
 }
 
 Value DesktopBackend::validateHere(const DesktopFileEntry& entry) {
