@@ -181,11 +181,18 @@ std::vector<std::function<Value()>> DesktopBackend::inspectManyLater(const std::
   if (noInspectMany_) {
     return {};
   }
-  auto batch = std::make_shared<InspectBatch>(native_, paths, noInspectMany_);
   std::vector<std::function<Value()>> answers;
   answers.reserve(paths.size());
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    answers.push_back([batch, i] { return batch->answer(i); });
+  for (std::size_t first = 0; first < paths.size(); first += wire::kInspectManyLimit) {
+    std::size_t end = std::min(paths.size(), first + wire::kInspectManyLimit);
+    auto batch =
+        std::make_shared<InspectBatch>(native_,
+                                       std::vector<std::string>(paths.begin() + static_cast<std::ptrdiff_t>(first),
+                                                                paths.begin() + static_cast<std::ptrdiff_t>(end)),
+                                       noInspectMany_);
+    for (std::size_t i = 0; i < end - first; ++i) {
+      answers.push_back([batch, i] { return batch->answer(i); });
+    }
   }
   return answers;
 }
@@ -254,7 +261,7 @@ HashPool& DesktopBackend::pool() {
 
 std::vector<HashOutcome> DesktopBackend::hashGroupHere(const std::vector<DesktopFileEntry>& entries) {
   std::vector<HashOutcome> outcomes(entries.size());
-  std::vector<std::optional<channel::PendingCall>> answers(entries.size());
+  std::vector<std::function<Value()>> answers(entries.size());
   // Runs one step for every file still without a failure; a failure stays with its file.
   auto eachFile = [&](auto step) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -270,14 +277,31 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(const std::vector<Desktop
       }
     }
   };
-  // Every test of a round is asked before the first answer is taken, so the host answers them
-  // one after the other without waiting for this thread in between.
-  auto ask = [&](std::size_t i) {
-    checkTouchable(entries[i]);
-    answers[i] = native_.startInspect(entries[i].path);
+  // Every test of a round is asked before the first answer is taken, in one question where the
+  // host can answer one, so it answers them back to back without waiting for this thread.
+  auto askAll = [&] {
+    std::vector<std::size_t> asked;
+    std::vector<std::string> paths;
+    eachFile([&](std::size_t i) {
+      checkTouchable(entries[i]);
+      asked.push_back(i);
+      paths.push_back(entries[i].path);
+    });
+    std::vector<std::function<Value()>> together;
+    if (paths.size() > 1) {
+      together = inspectManyLater(paths);
+    }
+    for (std::size_t k = 0; k < asked.size(); ++k) {
+      if (together.size() == asked.size()) {
+        answers[asked[k]] = std::move(together[k]);
+      } else {
+        auto call = std::make_shared<channel::PendingCall>(native_.startInspect(paths[k]));
+        answers[asked[k]] = [call] { return call->wait(); };
+      }
+    }
   };
-  auto answered = [&](std::size_t i) { sameAsScanned(entries[i], answers[i]->wait()); };
-  eachFile(ask);
+  auto answered = [&](std::size_t i) { sameAsScanned(entries[i], answers[i]()); };
+  askAll();
   eachFile(answered);
 
   // Files of one size that still stand, in order; a size with one file has no copy to find.
@@ -362,7 +386,7 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(const std::vector<Desktop
   }
 
   // Each file tested again after its last read.
-  eachFile(ask);
+  askAll();
   eachFile(answered);
   return outcomes;
 }
