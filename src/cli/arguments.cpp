@@ -205,6 +205,19 @@ Arguments parseArguments(const std::vector<std::string>& argv) {
         minimum = *size;
       }
       args.large = minimum;
+    } else if (token == "--limit" || token.rfind("--limit=", 0) == 0) {
+      seen.options.push_back("--limit");
+      std::string text = valueOf(i, "--limit", token);
+      std::int64_t limit = 0;
+      bool number = !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos;
+      if (number) {
+        limit = std::stoll(text);
+      }
+      if (!number || limit < 1 || limit > kLargestWalkLimit) {
+        throw UsageError("--limit=" + text + " is not a number of files from 1 to " + std::to_string(kLargestWalkLimit),
+                         guessed);
+      }
+      args.limit = limit;
     } else if (token == "--kind" || token.rfind("--kind=", 0) == 0) {
       seen.options.push_back("--kind");
       kindTexts.push_back(valueOf(i, "--kind", token));
@@ -307,7 +320,7 @@ Arguments parseArguments(const std::vector<std::string>& argv) {
       refuseUnless(seen, {"--json"}, topic);
       break;
     case CommandKind::files:
-      refuseUnless(seen, {"--json", "--duplicates", "--large", "--downloads", "--threads"}, topic);
+      refuseUnless(seen, {"--json", "--duplicates", "--large", "--downloads", "--limit", "--threads"}, topic);
       break;
     case CommandKind::cleanCaches:
       refuseUnless(seen, {"--kind", "--category", "--permanent", "--yes"}, topic);
@@ -319,7 +332,7 @@ Arguments parseArguments(const std::vector<std::string>& argv) {
       }
       break;
     case CommandKind::cleanDuplicates:
-      refuseUnless(seen, {"--permanent", "--yes", "--threads"}, topic);
+      refuseUnless(seen, {"--permanent", "--yes", "--limit", "--threads"}, topic);
       break;
     case CommandKind::help:
     case CommandKind::version:

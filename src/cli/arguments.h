@@ -10,6 +10,9 @@ namespace ondrel::cli {
 
 inline constexpr const char* kVersion = "0.13.0";
 
+// The most --limit allows: every file of a walk stays in memory until it ends.
+inline constexpr std::int64_t kLargestWalkLimit = 10000000;
+
 enum class CommandKind { help, version, status, caches, files, cleanCaches, cleanDuplicates };
 
 // One parsed command line. Options that do not belong to the command are refused while
@@ -28,6 +31,7 @@ struct Arguments {
   bool downloads = false;
   // files, clean duplicates: files read at once by the duplicate check (default: the cores, at most 8)
   std::optional<int> threads;
+  std::optional<std::int64_t> limit;  // files after which the walk stops, when --limit was given
 
   // clean
   std::vector<std::string> kinds;  // --kind, in the order given

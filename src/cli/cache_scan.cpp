@@ -48,7 +48,7 @@ CacheScanResult scanCaches(CommandContext& context, DesktopSession& session) {
   for (const auto& location : setup.locations) {
     bool cacheKind = location.kind == DesktopLocation::kDeveloper || location.kind == DesktopLocation::kProjects;
     if (cacheKind && !location.available) {
-      context.note(location.path + ": not available now; skipped.");
+      context.note(escapedName(location.path) + ": not available now; skipped.");
     }
     any = any || (cacheKind && location.available);
   }

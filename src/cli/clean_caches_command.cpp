@@ -24,7 +24,7 @@ bool selected(const Arguments& args, const GeneratedFolder& folder) {
 
 int runCleanCaches(CommandContext& context) {
   const Arguments& args = context.args;
-  DesktopSession session(context.host.messenger(), args.paths, LocationRole::caches);
+  DesktopSession session(context.host.messenger(), args.paths, LocationRole::caches, context.stateFiles);
   CacheScanResult scan = scanCaches(context, session);
   if (scan.stopped) {
     context.warn("Scan stopped. Nothing was removed.");
@@ -40,7 +40,7 @@ int runCleanCaches(CommandContext& context) {
     }
   }
   for (const auto& folder : incomplete) {
-    context.note("Kept " + folder.path + ": Incomplete scan. Scan this location again.");
+    context.note("Kept " + escapedName(folder.path) + ": Incomplete scan. Scan this location again.");
   }
   if (targets.empty()) {
     context.io.out << (scan.folders.empty() ? "No generated folders found\n" : "No folders to remove.\n");
@@ -109,7 +109,7 @@ int runCleanCaches(CommandContext& context) {
       if (!args.quiet) {
         context.progress.clear();
         context.io.out << (args.permanent ? "deleted  " : "moved    ") << formatBytes(folder.bytes) << "  "
-                       << folder.path << '\n';
+                       << escapedName(folder.path) << '\n';
       }
     } catch (const std::exception& error) {
       ++failed;
@@ -137,7 +137,7 @@ int runCleanCaches(CommandContext& context) {
   // As in the application, a stop asked at any time of the run is reported.
   stopped = stopped || context.stop.requested();
 
-  DeviceLocalStore store(context.host.messenger());
+  DeviceLocalStore store(context.host.messenger(), context.stateFiles);
   CleanupRecorder recorder(store);
   // What a deletion that stopped partway gave back counts too, with its folder as one item.
   if (auto notCounted = recorder.recordCleanup(removedBytes, removed + partlyRemoved, !args.permanent)) {
@@ -155,7 +155,7 @@ int runCleanCaches(CommandContext& context) {
 
   context.io.out << folderCleanupSummary(removed, args.permanent, stopped, gone, failed) << '\n';
   for (const auto& outcome : kept) {
-    context.io.out << outcome.label << outcome.path << ": " << outcome.text << '\n';
+    context.io.out << outcome.label << escapedName(outcome.path) << ": " << outcome.text << '\n';
   }
   if (stopped) {
     return kExitInterrupted;

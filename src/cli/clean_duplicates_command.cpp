@@ -14,7 +14,7 @@ namespace ondrel::cli {
 
 int runCleanDuplicates(CommandContext& context) {
   const Arguments& args = context.args;
-  DesktopSession session(context.host.messenger(), args.paths, LocationRole::files);
+  DesktopSession session(context.host.messenger(), args.paths, LocationRole::files, context.stateFiles);
   if (args.threads) {
     session.backend().setHashThreads(static_cast<std::size_t>(*args.threads));
   }
@@ -53,7 +53,7 @@ int runCleanDuplicates(CommandContext& context) {
         context.io.out << (path == keeper       ? "  keep    "
                            : chosen.count(path) ? "  remove  "
                                                 : "          ")
-                       << path << '\n';
+                       << escapedName(path) << '\n';
       }
     }
     std::string unit = selection.size() == 1 ? "file" : "files";
@@ -100,8 +100,8 @@ int runCleanDuplicates(CommandContext& context) {
       removedBytes += entry.bytes;
       if (!args.quiet) {
         context.progress.clear();
-        context.io.out << (args.permanent ? "deleted  " : "moved    ") << formatBytes(entry.bytes) << "  " << path
-                       << '\n';
+        context.io.out << (args.permanent ? "deleted  " : "moved    ") << formatBytes(entry.bytes) << "  "
+                       << escapedName(path) << '\n';
       }
     } catch (const std::exception& error) {
       if (!context.stop.requested()) {
@@ -113,7 +113,7 @@ int runCleanDuplicates(CommandContext& context) {
   context.progress.clear();
   bool stopped = context.stop.requested();
 
-  DeviceLocalStore store(context.host.messenger());
+  DeviceLocalStore store(context.host.messenger(), context.stateFiles);
   CleanupRecorder recorder(store);
   if (auto notCounted =
           recorder.recordCleanup(removedBytes, static_cast<std::int64_t>(removed.size()), !args.permanent)) {
@@ -130,7 +130,7 @@ int runCleanDuplicates(CommandContext& context) {
   }
   context.io.out << removalMessage(removed.size(), args.permanent, stopped, failures.size(), saveFailed) << '\n';
   for (const auto& [path, text] : failures) {
-    context.io.out << "kept     " << path << ": " << text << '\n';
+    context.io.out << "kept     " << escapedName(path) << ": " << text << '\n';
   }
   if (stopped) {
     return kExitInterrupted;

@@ -7,18 +7,16 @@ std::optional<std::string> CleanupRecorder::recordCleanup(std::int64_t bytes, st
   if (items == 0) {
     return std::nullopt;
   }
-  LocalData record;
+  // Checked before anything is read or written.
+  (void)CleanupProgress().add(bytes, items, toTrash);
   try {
-    record = store_.read();
+    store_.update([&](const LocalData& saved) {
+      LocalDataChanges changes;
+      changes.cleanup = saved.cleanup().add(bytes, items, toTrash);
+      return saved.copy(changes);
+    });
   } catch (const std::exception& error) {
-    return std::string("Not counted in \"Cleaned up\": preferences.json could not be read (") + error.what() + ").";
-  }
-  LocalDataChanges changes;
-  changes.cleanup = record.cleanup().add(bytes, items, toTrash);
-  try {
-    store_.write(record.copy(changes));
-  } catch (const std::exception& error) {
-    return std::string("Not counted in \"Cleaned up\": preferences.json could not be saved (") + error.what() + ").";
+    return std::string("Not counted in \"Cleaned up\": preferences.json could not be updated (") + error.what() + ").";
   }
   return std::nullopt;
 }

@@ -11,11 +11,10 @@ namespace ondrel::cli {
 
 // Counts completed removals in the local data record, so the application's "Cleaned up"
 // figure includes them. Like the application's local data controller it changes only the
-// cleanup totals, saves through the store (".writing" file, synced, renamed over the file) and
-// runs its saves one after another. The record is read again just before each change, so totals
-// that the application saved meanwhile are kept. A record that cannot be read is never
-// overwritten: the removal is then not counted, as in the application after a failed start-up
-// read.
+// cleanup totals and adds to them in one step of the store (under the state folder's lock, the
+// record read again and saved), so totals that the application or another run saved meanwhile
+// are kept. A record that cannot be read is never overwritten: the removal is then not counted,
+// as in the application after a failed start-up read.
 class CleanupRecorder {
 public:
   explicit CleanupRecorder(LocalStore& store) : store_(store) {}

@@ -27,7 +27,17 @@ int runCli(const std::vector<std::string>& argv, CliIo io, StopFlag& stop, const
   ProgressLine progress(io.err, io.errIsTerminal && !args.quiet);
   try {
     HostSession host;
-    CommandContext context{args, io, stop, hooks, host, progress};
+    std::shared_ptr<StateFileSystem> stateFiles = hooks.stateFiles;
+    if (!stateFiles) {
+      // Called on the thread that saves while the main thread waits for it.
+      stateFiles = defaultStateFileSystem([&io, &progress, &args] {
+        if (!args.quiet) {
+          progress.clear();
+          io.err << "Waiting for another Ondrel to finish saving\u2026\n";
+        }
+      });
+    }
+    CommandContext context{args, io, stop, hooks, host, progress, stateFiles};
     switch (args.command) {
       case CommandKind::status:
         return runStatus(context);

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "logic/caches/generated_folder.h"
+#include "logic/common/state_file_system.h"
 #include "logic/library/library_scan.h"
 
 namespace ondrel::cli {
@@ -24,6 +26,8 @@ struct CliHooks {
   std::function<void(const std::vector<GeneratedFolder>& found)> afterCacheScan;
   // After the duplicate check of `clean duplicates`, before the first file is removed.
   std::function<void(const DesktopLibraryScan& scan)> afterDuplicateCheck;
+  // The file layer of the saved state files, in place of the real one (to make a save fail).
+  std::shared_ptr<StateFileSystem> stateFiles;
 };
 
 // Runs one command line (without the program name) and answers the exit code. Nothing is

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+#include <set>
 #include <string>
 
 #include "cli/arguments.h"
@@ -18,6 +20,9 @@ struct CommandContext {
   const CliHooks& hooks;
   HostSession& host;
   ProgressLine& progress;
+  // The saved state files ("preferences.json", "desktop-v1.json"), shared by every save.
+  std::shared_ptr<StateFileSystem> stateFiles;
+  std::set<std::string> warned{};
 
   // A remark for the person at the terminal (standard error); silent with --quiet.
   void note(const std::string& text) {
@@ -26,8 +31,12 @@ struct CommandContext {
       io.err << text << '\n';
     }
   }
-  // A failure or warning; always printed.
+  // A failure or warning; always printed, but only once: a run that saves twice and fails
+  // twice has one thing to say.
   void warn(const std::string& text) {
+    if (!warned.insert(text).second) {
+      return;
+    }
     progress.clear();
     io.err << "ondrel-cli: " << text << '\n';
   }

@@ -59,11 +59,10 @@ DesktopLocation locationFor(channel::BinaryMessenger& messenger, const std::stri
 }
 
 DesktopSession::DesktopSession(channel::BinaryMessenger& messenger, const std::vector<std::string>& paths,
-                               LocationRole role, bool readOnly) {
+                               LocationRole role, std::shared_ptr<StateFileSystem> files, bool readOnly) {
   // The command line never shows a folder picker.
   auto noPicker = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
   if (paths.empty()) {
-    std::shared_ptr<StateFileSystem> files = defaultStateFileSystem();
     if (readOnly) {
       files = std::make_shared<ReadOnlyStateFiles>(files);
     }

@@ -27,8 +27,9 @@ public:
 // code with every check runs, and nothing is saved.
 class DesktopSession {
 public:
+  // files: the layer of the saved state file.
   DesktopSession(channel::BinaryMessenger& messenger, const std::vector<std::string>& paths, LocationRole role,
-                 bool readOnly = false);
+                 std::shared_ptr<StateFileSystem> files, bool readOnly = false);
   ~DesktopSession();
 
   DesktopBackend& backend() { return *backend_; }

@@ -6,7 +6,7 @@ namespace ondrel::cli {
 inline constexpr int kExitDone = 0;
 inline constexpr int kExitFailed = 1;         // the reason is on standard error
 inline constexpr int kExitUsage = 2;          // wrong command line
-inline constexpr int kExitPartial = 3;        // done, but some items were not removed
+inline constexpr int kExitPartial = 3;        // done in part: items kept, or a walk stopped at its limit
 inline constexpr int kExitInterrupted = 130;  // stopped by Ctrl-C (128 + SIGINT)
 
 }  // namespace ondrel::cli

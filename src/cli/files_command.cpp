@@ -53,7 +53,7 @@ void printGroups(std::ostream& out, const DesktopLibraryScan& scan) {
     std::int64_t bytes = first != nullptr ? first->bytes : 0;
     out << "Matching files · " << group.size() << " · " << formatBytes(bytes) << " each\n";
     for (const auto& path : group) {
-      out << (path == keeper ? "  keep  " : "        ") << path << '\n';
+      out << (path == keeper ? "  keep  " : "        ") << escapedName(path) << '\n';
     }
     copies += static_cast<std::int64_t>(group.size()) - 1;
     extraBytes += bytes * (static_cast<std::int64_t>(group.size()) - 1);
@@ -91,10 +91,13 @@ void printSummary(std::ostream& out, const DesktopLibraryScan& scan, const Argum
     bytes += entry.bytes;
   }
   out << counted(static_cast<std::int64_t>(scan.entries().size()), "file", "files") << " · " << formatBytes(bytes);
-  if (!scan.complete()) {
-    out << " · stopped at " << ProgressLine::count(static_cast<std::int64_t>(kLibraryEntryLimit)) << " files";
+  if (scan.skipped() > 0) {
+    out << " · " << counted(scan.skipped(), "item", "items") << " skipped";
   }
   out << '\n';
+  if (!scan.complete()) {
+    out << partialWalkText(args.limit.value_or(static_cast<std::int64_t>(kLibraryEntryLimit))) << '\n';
+  }
   if (!args.duplicates && !args.large) {
     out << "Duplicate files: "
         << (scan.duplicatesChecked() ? counted(scan.overviewCounts().duplicateCopies, "extra copy", "extra copies")
@@ -109,7 +112,7 @@ void printSummary(std::ostream& out, const DesktopLibraryScan& scan, const Argum
 
 int runFiles(CommandContext& context) {
   const Arguments& args = context.args;
-  DesktopSession session(context.host.messenger(), args.paths, LocationRole::files);
+  DesktopSession session(context.host.messenger(), args.paths, LocationRole::files, context.stateFiles);
   if (args.threads) {
     session.backend().setHashThreads(static_cast<std::size_t>(*args.threads));
   }
@@ -125,11 +128,13 @@ int runFiles(CommandContext& context) {
     context.note("Some items could not be checked. Results cover accessible local items.");
   }
   DesktopLibraryScan shown = inScope(*scan, args);
+  // A walk that stopped at its limit is done, but its results are not the whole answer.
+  const int done = scan->complete() ? kExitDone : kExitPartial;
   if (args.json) {
     std::string text;
     shown.appendJson(text);
     context.io.out << text << '\n';
-    return kExitDone;
+    return done;
   }
   printSummary(context.io.out, shown, args);
   if (args.duplicates) {
@@ -140,7 +145,7 @@ int runFiles(CommandContext& context) {
     context.io.out << '\n';
     printLarge(context.io.out, shown, *args.large);
   }
-  return kExitDone;
+  return done;
 }
 
 }  // namespace ondrel::cli

@@ -23,6 +23,12 @@ void save(CommandContext& context, DesktopSession& session, const DesktopLibrary
   if (session.temporary()) {
     return;
   }
+  if (scan.entries().size() > kLibraryEntryLimit) {
+    // The saved record holds no more: the application could not read it back.
+    context.note("Results of more than " + ProgressLine::count(static_cast<std::int64_t>(kLibraryEntryLimit)) +
+                 " files are for this run only and were not saved.");
+    return;
+  }
   try {
     session.library().save(scan);
   } catch (const std::exception&) {
@@ -51,6 +57,8 @@ std::optional<DesktopLibraryScan> walkFiles(CommandContext& context, DesktopSess
   }
   const std::optional<DesktopLibraryScan>& previous = setup.scan;
 
+  const std::int64_t limit = context.args.limit.value_or(static_cast<std::int64_t>(kLibraryEntryLimit));
+  session.backend().setEntryLimit(static_cast<std::size_t>(limit));
   // The walk clears the cancel flag when it starts: a stop asked before must be seen here.
   if (context.stop.requested()) {
     return std::nullopt;
@@ -78,6 +86,9 @@ std::optional<DesktopLibraryScan> walkFiles(CommandContext& context, DesktopSess
   context.progress.clear();
   if (context.stop.requested()) {
     return std::nullopt;
+  }
+  if (!walked->complete()) {
+    context.warn(partialWalkText(limit));
   }
   DesktopLibraryScan scan = previous ? previous->refreshed(*walked) : *walked;
   save(context, session, scan);
@@ -143,6 +154,11 @@ std::optional<DesktopLibraryScan> compareFiles(CommandContext& context, DesktopS
     context.note(std::to_string(failures) + " files could not be compared.");
   }
   return checked;
+}
+
+std::string partialWalkText(std::int64_t limit) {
+  return "Stopped at " + ProgressLine::count(limit) +
+         " files: results cover part of the folders. Use --limit or fewer folders.";
 }
 
 std::string defaultKeeper(const DesktopLibraryScan::Group& group, const DesktopLibraryScan& scan) {

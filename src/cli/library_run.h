@@ -23,6 +23,9 @@ std::optional<DesktopLibraryScan> walkFiles(CommandContext& context, DesktopSess
 std::optional<DesktopLibraryScan> compareFiles(CommandContext& context, DesktopSession& session,
                                                const DesktopLibraryScan& scan);
 
+// What a walk that stopped at its limit of files says.
+std::string partialWalkText(std::int64_t limit);
+
 // The copy the library page keeps of a group by default: a copy that cannot go to the Recycle
 // Bin first, then the oldest created, then the first path in text order.
 std::string defaultKeeper(const DesktopLibraryScan::Group& group, const DesktopLibraryScan& scan);

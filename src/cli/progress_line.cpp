@@ -3,6 +3,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "cli/text_helpers.h"
+
 namespace ondrel::cli {
 
 ProgressLine::ProgressLine(std::ostream& err, bool enabled) : err_(err), enabled_(enabled) {
@@ -43,7 +45,8 @@ void ProgressLine::show(const std::string& text, bool force) {
   last_.store(now);
   drawn_ = true;
   // Carriage return and erase-line: the line is redrawn where it stands.
-  err_ << "\r\033[K" << fit(text, width_ - 1) << std::flush;
+  // Escaped: a name holding a control character would move the cursor off the line.
+  err_ << "\r\033[K" << fit(escapedName(text), width_ - 1) << std::flush;
 }
 
 void ProgressLine::clear() {

@@ -17,11 +17,12 @@ class ReadOnlyStateFiles final : public StateFileSystem {
 public:
   explicit ReadOnlyStateFiles(std::shared_ptr<StateFileSystem> real = defaultStateFileSystem());
 
-  std::optional<std::int64_t> fileSize(const std::string& path) override;
-  std::string readAll(const std::string& path) override;
+  std::optional<std::string> read(const std::string& path, std::int64_t limit) override;
   void createFolders(const std::string& path) override;
-  void writeSynced(const std::string& path, const std::string& text) override;
+  std::unique_ptr<StateLock> lock(const std::string& folder) override;
+  void writeNew(const std::string& path, const std::string& text) override;
   void replace(const std::string& from, const std::string& to) override;
+  void remove(const std::string& path) override;
 
 private:
   std::shared_ptr<StateFileSystem> real_;
@@ -35,11 +36,13 @@ public:
   // text: the contents that any path reads until something is written there.
   explicit SessionStateFiles(std::string text);
 
-  std::optional<std::int64_t> fileSize(const std::string& path) override;
-  std::string readAll(const std::string& path) override;
+  std::optional<std::string> read(const std::string& path, std::int64_t limit) override;
   void createFolders(const std::string& path) override;
-  void writeSynced(const std::string& path, const std::string& text) override;
+  // Nothing to share with another program: no lock is taken.
+  std::unique_ptr<StateLock> lock(const std::string& folder) override;
+  void writeNew(const std::string& path, const std::string& text) override;
   void replace(const std::string& from, const std::string& to) override;
+  void remove(const std::string& path) override;
 
 private:
   std::string initial_;

@@ -38,7 +38,7 @@ int runStatus(CommandContext& context) {
 
   std::optional<LocalData> local;
   try {
-    local = DeviceLocalStore(messenger).read();
+    local = DeviceLocalStore(messenger, context.stateFiles).read();
   } catch (const std::exception& error) {
     failures.emplace_back("preferences.json", describeFailure(error));
   }
@@ -49,7 +49,7 @@ int runStatus(CommandContext& context) {
   std::optional<DesktopLibraryScan> library;
   bool desktopRead = false;
   try {
-    DesktopSession session(messenger, {}, LocationRole::caches, /*readOnly=*/true);
+    DesktopSession session(messenger, {}, LocationRole::caches, context.stateFiles, /*readOnly=*/true);
     // What the application's pages start from: only results that are still authorized.
     DesktopSetup setup = FolderGateway(session.backend()).load();
     locations = setup.locations;

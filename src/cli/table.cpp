@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "cli/text_helpers.h"
+
 namespace ondrel::cli {
 
 std::size_t displayWidth(const std::string& text) {
@@ -15,6 +17,21 @@ std::size_t displayWidth(const std::string& text) {
 }
 
 void Table::print(std::ostream& out) const {
+  // Cells may hold names: shown escaped, so that each row stays one line.
+  auto escaped = [](std::vector<std::string> row) {
+    for (std::string& cell : row) {
+      cell = escapedName(cell);
+    }
+    return row;
+  };
+  const std::vector<std::vector<std::string>> rows = [&] {
+    std::vector<std::vector<std::string>> all;
+    for (const auto& row : rows_) {
+      all.push_back(escaped(row));
+    }
+    return all;
+  }();
+  const std::vector<std::string> footer = escaped(footer_);
   std::vector<std::size_t> widths(columns_.size(), 0);
   auto measure = [&](const std::vector<std::string>& row) {
     for (std::size_t i = 0; i < row.size() && i < widths.size(); ++i) {
@@ -28,10 +45,10 @@ void Table::print(std::ostream& out) const {
   if (header_) {
     measure(header);
   }
-  for (const auto& row : rows_) {
+  for (const auto& row : rows) {
     measure(row);
   }
-  measure(footer_);
+  measure(footer);
 
   auto printRow = [&](const std::vector<std::string>& row) {
     std::string line;
@@ -56,12 +73,12 @@ void Table::print(std::ostream& out) const {
   if (header_) {
     printRow(header);
   }
-  for (const auto& row : rows_) {
+  for (const auto& row : rows) {
     printRow(row);
   }
-  if (!footer_.empty()) {
+  if (!footer.empty()) {
     out << '\n';
-    printRow(footer_);
+    printRow(footer);
   }
 }
 

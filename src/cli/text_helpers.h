@@ -14,6 +14,11 @@ std::string localTime(Microseconds time);
 std::int64_t millisecondsOf(Microseconds time);
 Microseconds now();
 
+// A name as text output shows it, escaped as `ls -b` does: control characters (C0, DEL and C1)
+// as \n, \t and the like or octal \ooo, bytes that are not UTF-8 as octal, and the backslash
+// doubled. A crafted name can then neither start a line of its own nor move the cursor.
+std::string escapedName(const std::string& name);
+
 // "1 folder", "2 folders"
 std::string counted(std::int64_t n, const std::string& one, const std::string& many);
 

@@ -1,19 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <future>
 #include <set>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "cli/cleanup_recorder.h"
 #include "cli/exit_codes.h"
 #include "cli/host_session.h"
 #include "cli/state_files.h"
+#include "cli/text_helpers.h"
 #include "cli_test_support.h"
 #include "logic/backend/desktop_backend.h"
 #include "logic/caches/folder_scanner.h"
 #include "logic/local_data/local_data.h"
+#include "logic/local_data/local_store.h"
 #include "support/mount_namespace.h"
 
 namespace ondrel::cli {
@@ -262,6 +267,213 @@ TEST_F(CliCommands, CleanDuplicatesKeepsTheOldestCopyAndChecksItAgainBeforeEachR
   EXPECT_EQ(saved.cleanup().trashedItems(), 0);
 }
 
+TEST_F(CliCommands, AWalkStoppedAtItsLimitSaysSoAndExitsWithThree) {
+  for (int i = 0; i < 5; ++i) {
+    writeFile(home.home + "/Documents/f" + std::to_string(i), "x");
+  }
+  ::symlink("f0", (home.home + "/Documents/link").c_str());
+  const std::string stopped = "Stopped at 3 files: results cover part of the folders. Use --limit or fewer folders.";
+
+  testing::CliRun text = runCli({"files", home.home, "--limit", "3", "--large=1"});
+  EXPECT_EQ(text.code, kExitPartial) << text.err;
+  EXPECT_NE(text.out.find(stopped), std::string::npos) << text.out;
+  EXPECT_NE(text.err.find(stopped), std::string::npos) << text.err;
+
+  testing::CliRun json = runCli({"files", home.home, "--limit=3", "--json"});
+  EXPECT_EQ(json.code, kExitPartial) << json.err;
+  EXPECT_EQ(Json::parse(json.out)["complete"], false);
+  EXPECT_NE(json.err.find(stopped), std::string::npos) << json.err;
+
+  // A whole walk that skipped a link says how many, and is done.
+  testing::CliRun whole = runCli({"files", home.home});
+  EXPECT_EQ(whole.code, kExitDone) << whole.err;
+  EXPECT_NE(whole.out.find("5 files · 5 B · 1 item skipped\n"), std::string::npos) << whole.out;
+  EXPECT_EQ(whole.out.find("Stopped"), std::string::npos) << whole.out;
+
+  for (const char* wrong : {"--limit=0", "--limit=many", "--limit"}) {
+    EXPECT_EQ(runCli({"files", home.home, wrong}).code, kExitUsage) << wrong;
+  }
+}
+
+TEST_F(CliCommands, CachesCountTheFoldersSkippedAndJsonStaysValid) {
+  flutterApp("alpha", 10);
+  // A name that is not UTF-8 cannot be saved or sent: the folder is skipped and counted.
+  writeFile(home.home + "/src/caf\xe9/pubspec.yaml", "name: x\ndependencies:\n  flutter:\n    sdk: flutter\n");
+  writeFile(home.home + "/src/caf\xe9/build/a.bin", "a");
+
+  testing::CliRun text = runCli({"caches", home.home});
+  EXPECT_EQ(text.code, kExitDone) << text.err;
+  EXPECT_NE(text.out.find("1 folder skipped\n"), std::string::npos) << text.out;
+
+  testing::CliRun json = runCli({"caches", home.home, "--json"});
+  ASSERT_EQ(json.code, kExitDone) << json.err;
+  Json printed = Json::parse(json.out);
+  EXPECT_EQ(printed["folders"].size(), 1u);
+  EXPECT_EQ(printed["skipped"], Json::array({home.home + "/src/caf\xef\xbf\xbd"}));
+}
+
+TEST_F(CliCommands, TwoCleanupsRecordedAtOnceAddUpExactly) {
+  constexpr int kRounds = 100;
+  auto recordMany = [&] {
+    DeviceLocalStore store([&] { return home.preferences(); }, systemLocalFiles());
+    CleanupRecorder recorder(store);
+    int failures = 0;
+    for (int i = 0; i < kRounds; ++i) {
+      failures += recorder.recordCleanup(7, 1, true).has_value() ? 1 : 0;
+    }
+    return failures;
+  };
+  auto first = std::async(std::launch::async, recordMany);
+  auto second = std::async(std::launch::async, recordMany);
+  EXPECT_EQ(first.get() + second.get(), 0);
+  LocalData saved = LocalData::fromJsonText(readFile(home.preferences()));
+  EXPECT_EQ(saved.cleanup().trashedItems(), 2 * kRounds);
+  EXPECT_EQ(saved.cleanup().trashedBytes(), 2 * kRounds * 7);
+}
+
+TEST_F(CliCommands, TwoProgramsSavingDifferentPartsOfTheStateLoseNothing) {
+  writeSavedLocations({homeLocation()});
+  constexpr int kRounds = 8;
+  // One program walks the files while the other scans for build caches, each saving its part.
+  auto files = std::async(std::launch::async, [&] {
+    for (int i = 0; i < kRounds; ++i) {
+      writeFile(home.home + "/Documents/f" + std::to_string(i), "x");
+      testing::CliRun run = testing::runProgram({"files"});
+      if (run.code != kExitDone) {
+        return run.err;
+      }
+    }
+    return std::string();
+  });
+  auto caches = std::async(std::launch::async, [&] {
+    for (int i = 0; i < kRounds; ++i) {
+      flutterApp("p" + std::to_string(i), 10);
+      testing::CliRun run = testing::runProgram({"caches"});
+      if (run.code != kExitDone) {
+        return run.err;
+      }
+    }
+    return std::string();
+  });
+  // Each program only ever adds to its part, so no saved state may hold less of a part than an
+  // earlier one did: a save that writes back what it read before the other program's save would.
+  std::size_t mostEntries = 0;
+  std::size_t mostFolders = 0;
+  std::vector<std::string> regressions;
+  while (files.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready ||
+         caches.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+    std::string text = readFile(home.desktopState());
+    if (text.empty()) {
+      continue;
+    }
+    Json seen = Json::parse(text);
+    std::size_t entries = seen["library"].is_object() ? seen["library"]["entries"].size() : 0;
+    std::size_t folders = seen["folders"].size();
+    if (entries < mostEntries || folders < mostFolders) {
+      regressions.push_back(std::to_string(entries) + " entries after " + std::to_string(mostEntries) + ", " +
+                            std::to_string(folders) + " folders after " + std::to_string(mostFolders));
+    }
+    mostEntries = std::max(mostEntries, entries);
+    mostFolders = std::max(mostFolders, folders);
+  }
+  EXPECT_EQ(files.get(), "");
+  EXPECT_EQ(caches.get(), "");
+  EXPECT_EQ(regressions, std::vector<std::string>{});
+  Json state = Json::parse(readFile(home.desktopState()));
+  ASSERT_TRUE(state["library"].is_object()) << state.dump();
+  EXPECT_EQ(state["library"]["entries"].size(), static_cast<std::size_t>(kRounds));
+  EXPECT_EQ(state["folders"].size(), static_cast<std::size_t>(kRounds));
+  EXPECT_EQ(state["locations"].size(), 1u);
+}
+
+// The real file layer of the saved state, with every write failing half way.
+class FullDisk final : public StateFileSystem {
+public:
+  std::optional<std::string> read(const std::string& path, std::int64_t limit) override {
+    return real_->read(path, limit);
+  }
+  void createFolders(const std::string& path) override { real_->createFolders(path); }
+  std::unique_ptr<StateLock> lock(const std::string& folder) override { return real_->lock(folder); }
+  void writeNew(const std::string& path, const std::string& text) override {
+    real_->writeNew(path, text.substr(0, text.size() / 2));
+    throw std::runtime_error("No space left on device");
+  }
+  void replace(const std::string& from, const std::string& to) override { real_->replace(from, to); }
+  void remove(const std::string& path) override { real_->remove(path); }
+
+private:
+  std::shared_ptr<StateFileSystem> real_ = defaultStateFileSystem();
+};
+
+TEST_F(CliCommands, AFailedSaveIsSaidOnceAndLeavesNoTemporaryFile) {
+  writeSavedLocations({homeLocation()});
+  const std::string saved = readFile(home.desktopState());
+  writeFile(home.home + "/Documents/a.bin", "same contents");
+  writeFile(home.home + "/Music/a.bin", "same contents");
+  CliHooks hooks;
+  hooks.stateFiles = std::make_shared<FullDisk>();
+  // The walk and the duplicate check both save.
+  testing::CliRun run = runCli({"files", "--duplicates"}, hooks);
+  EXPECT_EQ(run.code, kExitDone) << run.err;
+  std::size_t said = 0;
+  for (std::size_t at = run.err.find("saving failed"); at != std::string::npos;
+       at = run.err.find("saving failed", at + 1)) {
+    ++said;
+  }
+  EXPECT_EQ(said, 1u) << run.err;
+  EXPECT_EQ(readFile(home.desktopState()), saved);
+  std::vector<std::string> left;
+  for (const auto& item : std::filesystem::directory_iterator(home.state())) {
+    if (item.path().filename().string().ends_with(".writing")) {
+      left.push_back(item.path().filename().string());
+    }
+  }
+  EXPECT_EQ(left, std::vector<std::string>{});
+}
+
+TEST_F(CliCommands, TextOutputEscapesControlCharactersInNamesAndJsonKeepsThem) {
+  // A crafted name that, printed raw, adds a line saying the kept copy goes.
+  const std::string keeper = home.home + "/Documents/keep.bin";
+  const std::string crafted = home.home + "/Documents/x\n  remove  " + keeper;
+  const std::string tabbed = home.home + "/Music/tab\there\\\x1b[31mred\x7f";
+  writeFile(keeper, "same contents");
+  writeFile(crafted, "same contents");
+  writeFile(tabbed, std::string(2048, 't'));
+
+  testing::CliRun dryRun = runCli({"clean", "duplicates", home.home});
+  ASSERT_EQ(dryRun.code, kExitDone) << dryRun.err;
+  EXPECT_NE(dryRun.out.find("  keep    " + keeper + "\n"), std::string::npos) << dryRun.out;
+  EXPECT_NE(dryRun.out.find("  remove  " + home.home + "/Documents/x\\n  remove  " + keeper + "\n"), std::string::npos)
+      << dryRun.out;
+  EXPECT_EQ(dryRun.out.find("\n  remove  " + keeper), std::string::npos) << dryRun.out;
+
+  testing::CliRun large = runCli({"files", home.home, "--large=1K"});
+  ASSERT_EQ(large.code, kExitDone) << large.err;
+  EXPECT_NE(large.out.find(home.home + "/Music/tab\\there\\\\\\033[31mred\\177\n"), std::string::npos) << large.out;
+
+  testing::CliRun json = runCli({"files", home.home, "--json"});
+  ASSERT_EQ(json.code, kExitDone) << json.err;
+  std::set<std::string> paths;
+  const Json printed = Json::parse(json.out);
+  for (const auto& entry : printed["entries"]) {
+    paths.insert(entry["path"].get<std::string>());
+  }
+  EXPECT_EQ(paths, (std::set<std::string>{keeper, crafted, tabbed}));
+}
+
+TEST(CliText, EscapedNameWritesControlsAndBrokenBytesAsEscapes) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain name.txt", "plain name.txt"},     {"caf\xc3\xa9 \xe6\x9d\xb1", "caf\xc3\xa9 \xe6\x9d\xb1"},
+      {"a\nb\tc\rd", "a\\nb\\tc\\rd"},          {"\a\b\f\v", "\\a\\b\\f\\v"},
+      {"back\\slash", "back\\\\slash"},         {std::string("nul\0x", 5), "nul\\000x"},
+      {"\x1b[2J\x7f", "\\033[2J\\177"},         {"c1 \xc2\x85 next line", "c1 \\302\\205 next line"},
+      {"broken \xff\xc3", "broken \\377\\303"},
+  };
+  for (const auto& [name, shown] : cases) {
+    EXPECT_EQ(escapedName(name), shown) << name;
+  }
+}
+
 TEST_F(CliCommands, StatusReportsAnUnreadableFileWithTheApplicationsMessageAndLeavesItAlone) {
   const std::string corrupt = R"({"version":2,"theme":"system"})";
   writeFile(home.preferences(), corrupt);
@@ -331,7 +543,8 @@ TEST(CliInterrupts, CtrlCRequestsTheStop) {
   {
     InterruptWatcher watcher(stop);
     std::raise(SIGINT);
-    for (int i = 0; i < 200 && !stop.requested(); ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!stop.requested() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }

@@ -1,7 +1,12 @@
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -34,6 +39,30 @@ inline std::string readFile(const std::string& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// What `read` threw ("(no failure)" when it returned) for a reader pointed at the FIFO at
+// `fifo`, or "(blocked)" when it was still waiting after a generous deadline; the FIFO is then
+// opened for writing and closed, so the blocked read comes back and the test can end.
+template <typename Read>
+std::string failureWithoutBlocking(Read read, const std::string& fifo) {
+  auto outcome = std::async(std::launch::async, [&]() -> std::string {
+    try {
+      read();
+    } catch (const std::exception& error) {
+      return error.what();
+    }
+    return "(no failure)";
+  });
+  if (outcome.wait_for(std::chrono::seconds(60)) == std::future_status::ready) {
+    return outcome.get();
+  }
+  int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (writer >= 0) {
+    ::close(writer);
+  }
+  outcome.wait();
+  return "(blocked)";
 }
 
 }  // namespace ondrel::testing

@@ -32,9 +32,24 @@ void onTerminate(int) {
   (void)ignored;
 }
 
-// SIGTERM and SIGINT close the window like the user would, so the exit is orderly.
+// SIGTERM and SIGINT are caught from the first moment on: a close request (a session logout)
+// that arrives while the module still loads is kept in the pipe, not fatal.
+void catchTerminationSignals() {
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) {
+    return;
+  }
+  struct sigaction action {};
+  action.sa_handler = onTerminate;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGINT, &action, nullptr);
+}
+
+// Once the event loop runs, a caught signal closes the window like the user would, so the exit
+// is orderly. The loop is ended too: a window that is not shown yet sends no "last window
+// closed".
 void closeOnTerminationSignals(QWidget& window) {
-  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {
+  if (signalPipe[0] < 0) {
     return;
   }
   auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &window);
@@ -43,12 +58,8 @@ void closeOnTerminationSignals(QWidget& window) {
     ssize_t ignored = ::read(signalPipe[0], &byte, 1);
     (void)ignored;
     window.close();
+    QCoreApplication::quit();
   });
-  struct sigaction action {};
-  action.sa_handler = onTerminate;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(SIGTERM, &action, nullptr);
-  ::sigaction(SIGINT, &action, nullptr);
 }
 
 // The folder of the running executable, never the current folder.
@@ -64,6 +75,7 @@ QString executableDir() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  catchTerminationSignals();
   // Taken before QApplication, which removes the arguments it understands itself.
   std::vector<std::string> arguments(argv + 1, argv + argc);
 

@@ -107,6 +107,25 @@ const char* variableOf(UserFolder folder) {
   return "";
 }
 
+// The name below home that the XDG tools give a folder when nothing else is configured.
+const char* usualNameOf(UserFolder folder) {
+  switch (folder) {
+    case UserFolder::Desktop:
+      return "Desktop";
+    case UserFolder::Documents:
+      return "Documents";
+    case UserFolder::Downloads:
+      return "Downloads";
+    case UserFolder::Pictures:
+      return "Pictures";
+    case UserFolder::Videos:
+      return "Videos";
+    case UserFolder::Music:
+      return "Music";
+  }
+  return "";
+}
+
 // One line of user-dirs.dirs: NAME="$HOME/relative" or NAME="/absolute", with backslash
 // escapes inside the quotes. Anything else is not a setting (the XDG reader skips it too).
 std::optional<std::string> parseSetting(std::string_view line, std::string_view variable, const std::string& home) {
@@ -183,18 +202,22 @@ std::string stateFolder(const BaseFolders& base) {
 }
 
 std::string userFolder(SystemCalls& sys, const BaseFolders& base, UserFolder folder) {
-  if (base.configHome.empty()) {
-    return {};
-  }
-  std::ifstream file(joinPath(base.configHome, "user-dirs.dirs"));
-  std::string variable = variableOf(folder);
-  std::string line;
   std::optional<std::string> setting;
-  // The last setting of a name wins, as when the file is sourced by a shell.
-  while (std::getline(file, line)) {
-    if (auto value = parseSetting(line, variable, base.home)) {
-      setting = std::move(value);
+  if (!base.configHome.empty()) {
+    std::ifstream file(joinPath(base.configHome, "user-dirs.dirs"));
+    std::string variable = variableOf(folder);
+    std::string line;
+    // The last setting of a name wins, as when the file is sourced by a shell.
+    while (std::getline(file, line)) {
+      if (auto value = parseSetting(line, variable, base.home)) {
+        setting = std::move(value);
+      }
     }
+  }
+  // Servers, containers and minimal desktops often have no such file, or one that names only
+  // some folders: the usual name below home then counts when that folder exists.
+  if (!setting && !base.home.empty()) {
+    setting = joinPath(base.home, usualNameOf(folder));
   }
   if (!setting) {
     return {};

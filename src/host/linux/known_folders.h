@@ -60,9 +60,11 @@ std::string stateFolder(const BaseFolders& base);
 // The six personal folders, in wire order.
 enum class UserFolder { Desktop, Documents, Downloads, Pictures, Videos, Music };
 
-// One XDG user folder from $XDG_CONFIG_HOME/user-dirs.dirs, or the empty text when it is not
-// configured, does not exist as a folder, or is the home folder itself (the XDG tools write
-// "$HOME/" for a disabled folder; taking it would let the library walk cover the whole home).
+// One XDG user folder from $XDG_CONFIG_HOME/user-dirs.dirs; where that file is missing or names
+// no such folder, its usual name below home ("Desktop", "Documents", "Downloads", "Music",
+// "Pictures", "Videos"). The empty text when the folder does not exist as a folder, or is the
+// home folder itself (the XDG tools write "$HOME/" for a disabled folder; taking it would let
+// the library walk cover the whole home).
 std::string userFolder(SystemCalls& sys, const BaseFolders& base, UserFolder folder);
 
 // All six, in wire order.

@@ -3,14 +3,15 @@
 #include <string>
 #include <string_view>
 
+#include "channel/utf8.h"
+
 namespace ondrel::host {
 
 class SystemCalls;
 
-// Whether text is well-formed UTF-8 (no overlong forms, surrogates or code points past
-// U+10FFFF). Paths travel as UTF-8 on the wire; on Linux they are bytes, so text that is not
-// UTF-8 is refused on the way in and sent as the empty text on the way out.
-bool isValidUtf8(std::string_view text);
+// Paths travel as UTF-8 on the wire; on Linux they are bytes, so text that is not UTF-8 is
+// refused on the way in and sent as the empty text on the way out.
+using channel::isValidUtf8;
 
 // The path as a normalised full path, or the empty text: for an empty path, one holding NUL or
 // invalid UTF-8, or one past the system's path length limit. Relative paths are taken against

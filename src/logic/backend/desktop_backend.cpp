@@ -77,60 +77,69 @@ void DesktopBackend::readStateFile() {
   }
   paths_ = std::move(paths);
   state_ = rules::join(folder, kStateFileName);
+  adopt(readSaved());
+}
 
-  const std::optional<std::int64_t> size = files_->fileSize(state_);
-  if (!size) {
-    return;
+DesktopBackend::SavedState DesktopBackend::readSaved() const {
+  std::optional<std::string> text;
+  try {
+    text = files_->read(state_, kLargestStateFile);
+  } catch (const StateFileRefused& refused) {
+    if (refused.reason == StateFileRefused::Reason::tooLarge) {
+      throw FormatError("Index too large");
+    }
+    throw;
   }
-  if (*size > kLargestStateFile) {
-    throw FormatError("Index too large");
+  SavedState saved;
+  if (!text) {
+    return saved;
   }
   // The library's entries are read while parsing, so a full record never stands in memory twice.
   LibraryEntryReader libraryEntries;
-  const nlohmann::json json = nlohmann::json::parse(files_->readAll(state_), std::ref(libraryEntries));
+  nlohmann::json json = nlohmann::json::parse(*text, std::ref(libraryEntries));
+  text.reset();
   if (!json.is_object()) {
     throw std::invalid_argument("The state file does not hold an object");
   }
   if (!versionIsOne(json)) {
     throw FormatError("Unsupported index");
   }
-  std::vector<DesktopLocation> locations;
   for (const nlohmann::json& item : listAt(json, "locations")) {
-    locations.push_back(DesktopLocation::fromMap(item));
+    saved.locations.push_back(DesktopLocation::fromMap(item));
   }
-  std::vector<GeneratedFolder> folders;
   for (const nlohmann::json& item : listAt(json, "folders")) {
-    folders.push_back(GeneratedFolder::fromJson(item));
+    saved.folders.push_back(GeneratedFolder::fromJson(item));
   }
-  std::optional<DesktopTime> scannedAt;
   if (auto it = json.find("scannedAt"); it != json.end() && !it->is_null()) {
     const std::int64_t milliseconds = json_fields::integer(json, "scannedAt");
     if (milliseconds > INT64_MAX / 1000 || milliseconds < INT64_MIN / 1000) {
       throw std::out_of_range("\"scannedAt\" is out of range");
     }
-    scannedAt = DesktopTime(std::chrono::microseconds(milliseconds * 1000));
+    saved.scannedAt = DesktopTime(std::chrono::microseconds(milliseconds * 1000));
   }
-  std::optional<DesktopLibraryScan> library;
   if (auto it = json.find("library"); it != json.end() && !it->is_null()) {
     if (!it->is_object()) {
       throw std::invalid_argument("Expected an object for \"library\"");
     }
-    library = DesktopLibraryScan::fromMap(*it, libraryEntries);
+    saved.library = DesktopLibraryScan::fromMap(*it, libraryEntries);
   }
-
-  locations_ = std::move(locations);
-  folders_ = std::move(folders);
-  scannedAt_ = scannedAt;
-  library_ = std::move(library);
+  return saved;
 }
 
-std::string DesktopBackend::encodeState() const {
+void DesktopBackend::adopt(SavedState state) {
+  locations_ = std::move(state.locations);
+  folders_ = std::move(state.folders);
+  scannedAt_ = state.scannedAt;
+  library_ = std::move(state.library);
+}
+
+std::string DesktopBackend::encodeState(const SavedState& state) {
   nlohmann::ordered_json locations = nlohmann::ordered_json::array();
-  for (const DesktopLocation& location : locations_) {
+  for (const DesktopLocation& location : state.locations) {
     locations.push_back(location.toJson());
   }
   nlohmann::ordered_json folders = nlohmann::ordered_json::array();
-  for (const GeneratedFolder& folder : folders_) {
+  for (const GeneratedFolder& folder : state.folders) {
     folders.push_back(folder.toJson());
   }
   std::string text = "{\"version\":1,\"locations\":";
@@ -138,15 +147,15 @@ std::string DesktopBackend::encodeState() const {
   text += ",\"folders\":";
   text += folders.dump();
   text += ",\"scannedAt\":";
-  if (scannedAt_) {
-    const auto ms = std::chrono::floor<std::chrono::milliseconds>(*scannedAt_);
+  if (state.scannedAt) {
+    const auto ms = std::chrono::floor<std::chrono::milliseconds>(*state.scannedAt);
     text += std::to_string(ms.time_since_epoch().count());
   } else {
     text += "null";
   }
   text += ",\"library\":";
-  if (library_) {
-    library_->appendJson(text);
+  if (state.library) {
+    state.library->appendJson(text);
   } else {
     text += "null";
   }
@@ -155,18 +164,38 @@ std::string DesktopBackend::encodeState() const {
 }
 
 void DesktopBackend::persist() {
-  run([this] { persistHere(); });
+  run([this] {
+    commit([this](SavedState& state) {
+      state.locations = locations_;
+      state.folders = folders_;
+      state.scannedAt = scannedAt_;
+      state.library = library_;
+    });
+  });
 }
 
-void DesktopBackend::persistHere() {
+void DesktopBackend::commit(const std::function<void(SavedState&)>& change) {
   initializeHere();
-  // The snapshot is taken now; writes run one at a time on this executor, in call order, and a
-  // failed one leaves the previous file in place (the rename is the last step).
-  const std::string text = encodeState();
-  const std::string writing = state_ + ".writing";
+  // Other programs (the command line, a second window) save into the same file: under the
+  // state folder's lock the file is read again, so that what they saved meanwhile is kept and
+  // only what this change touches is replaced.
   files_->createFolders(rules::parent(state_));
-  files_->writeSynced(writing, text);
-  files_->replace(writing, state_);
+  std::unique_ptr<StateLock> held = files_->lock(rules::parent(state_));
+  SavedState state = readSaved();
+  // This program checked its locations more recently than the file says.
+  for (DesktopLocation& location : state.locations) {
+    for (const DesktopLocation& known : locations_) {
+      if (known.id == location.id) {
+        location.available = known.available;
+      }
+    }
+  }
+  change(state);
+  // Encoded, then written, and only then taken in: a change that cannot be saved (a name that
+  // is not UTF-8, a full disk) leaves this backend as it was.
+  const std::string text = encodeState(state);
+  replaceWhole(*files_, state_, text);
+  adopt(std::move(state));
 }
 
 void DesktopBackend::refreshLocations() {
@@ -229,30 +258,35 @@ std::optional<DesktopLocation> DesktopBackend::grant(const std::string& kind, bo
       storedKind = DesktopLocation::kProjects;
     }
     DesktopLocation record{storedKind + ":" + path, path, storedKind, true};
-    std::erase_if(locations_, [&](const DesktopLocation& location) { return location.id == record.id; });
-    locations_.push_back(record);
-    persistHere();
+    commit([&](SavedState& state) {
+      std::erase_if(state.locations, [&](const DesktopLocation& location) { return location.id == record.id; });
+      state.locations.push_back(record);
+    });
     return record;
   });
 }
 
 void DesktopBackend::forget(const std::string& id) {
   run([&] {
-    initializeHere();
-    std::erase_if(locations_, [&](const DesktopLocation& location) { return location.id == id; });
-    std::erase_if(folders_, [&](const GeneratedFolder& folder) { return !authorizedHere(folder.root, folder.path); });
-    if (library_) {
-      std::unordered_set<std::string> dropped;
-      for (const DesktopFileEntry& entry : library_->entries()) {
-        if (!authorizedHere(entry.root, entry.path)) {
-          dropped.insert(entry.path);
+    commit([&](SavedState& state) {
+      std::erase_if(state.locations, [&](const DesktopLocation& location) { return location.id == id; });
+      auto stillAuthorized = [&](const std::string& root, const std::string& path) {
+        return authorizedIn(state.locations, root, path);
+      };
+      std::erase_if(state.folders,
+                    [&](const GeneratedFolder& folder) { return !stillAuthorized(folder.root, folder.path); });
+      if (state.library) {
+        std::unordered_set<std::string> dropped;
+        for (const DesktopFileEntry& entry : state.library->entries()) {
+          if (!stillAuthorized(entry.root, entry.path)) {
+            dropped.insert(entry.path);
+          }
+        }
+        if (!dropped.empty()) {
+          state.library = state.library->without(dropped);
         }
       }
-      if (!dropped.empty()) {
-        library_ = library_->without(dropped);
-      }
-    }
-    persistHere();
+    });
   });
 }
 
@@ -261,10 +295,15 @@ bool DesktopBackend::authorized(const std::string& root, const std::string& path
 }
 
 bool DesktopBackend::authorizedHere(const std::string& root, const std::string& path) const {
+  return authorizedIn(locations_, root, path);
+}
+
+bool DesktopBackend::authorizedIn(const std::vector<DesktopLocation>& locations, const std::string& root,
+                                  const std::string& path) {
   if (!rules::isStrictlyInside(path, root)) {
     return false;
   }
-  return std::any_of(locations_.begin(), locations_.end(), [&](const DesktopLocation& location) {
+  return std::any_of(locations.begin(), locations.end(), [&](const DesktopLocation& location) {
     return location.available && rules::same(location.path, root);
   });
 }
@@ -294,19 +333,15 @@ channel::Value DesktopBackend::nativePaths() {
 
 void DesktopBackend::saveFolders(std::vector<GeneratedFolder> folders, std::optional<DesktopTime> scannedAt) {
   run([&] {
-    initializeHere();
-    folders_ = std::move(folders);
-    scannedAt_ = scannedAt;
-    persistHere();
+    commit([&](SavedState& state) {
+      state.folders = std::move(folders);
+      state.scannedAt = scannedAt;
+    });
   });
 }
 
 void DesktopBackend::saveLibrary(std::optional<DesktopLibraryScan> library) {
-  run([&] {
-    initializeHere();
-    library_ = std::move(library);
-    persistHere();
-  });
+  run([&] { commit([&](SavedState& state) { state.library = std::move(library); }); });
 }
 
 void DesktopBackend::setAfterReviewHook(std::function<void(const GeneratedFolder&)> hook) {

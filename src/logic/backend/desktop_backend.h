@@ -72,7 +72,8 @@ public:
   // Reads the state file once; every later call answers the same outcome (rethrows the same
   // failure) without reading again.
   void initialize();
-  // Writes the current state whole; throws this write's failure. Never writes after a failed read.
+  // Writes the state held in memory whole (under the state folder's lock); throws this
+  // write's failure. Never writes after a failed read.
   void persist();
   // Re-checks every location with "inspect"; changes `available` in memory only.
   void refreshLocations();
@@ -115,6 +116,9 @@ public:
   // on the same executor and use the fields below.
   // Walks the granted folders into a fresh scan; ChannelError "cancelled" when stopped.
   DesktopLibraryScan scan(const std::string& label = "");
+  // The number of files after which a walk stops (complete false); kLibraryEntryLimit unless
+  // set. A scan of more than kLibraryEntryLimit files cannot be saved.
+  void setEntryLimit(std::size_t limit) { entryLimit_.store(limit); }
   // The fresh "inspect" answer of an entry that is still granted, removable and unchanged;
   // ChannelError "cancelled", "access", "changed" or the host's refusal otherwise.
   channel::Value validate(const DesktopFileEntry& entry);
@@ -170,12 +174,28 @@ public:
   void saveLibrary(std::optional<DesktopLibraryScan> library);
 
 private:
+  // What the state file holds.
+  struct SavedState {
+    std::vector<DesktopLocation> locations;
+    std::vector<GeneratedFolder> folders;
+    std::optional<DesktopTime> scannedAt;
+    std::optional<DesktopLibraryScan> library;
+  };
+
   void readStateFile();
+  // The file as saved now; the empty state when there is none. Throws what a read throws.
+  SavedState readSaved() const;
+  void adopt(SavedState state);
+  static std::string encodeState(const SavedState& state);
+  // One change of the saved state: under the state folder's lock the file is read again,
+  // change is applied to what it holds, the result is written and then becomes this backend's
+  // state. Throws the failure of any step, leaving this backend as it was.
+  void commit(const std::function<void(SavedState&)>& change);
   void initializeHere();
-  void persistHere();
   void refreshHere();
-  std::string encodeState() const;
   bool authorizedHere(const std::string& root, const std::string& path) const;
+  static bool authorizedIn(const std::vector<DesktopLocation>& locations, const std::string& root,
+                           const std::string& path);
 
   HostFiles native_;
   PickFolder pickFolder_;
@@ -191,6 +211,7 @@ private:
   std::optional<std::exception_ptr> ready_;
   std::shared_ptr<StateFileSystem> files_;
   std::atomic<bool> cancelled_{false};
+  std::atomic<std::size_t> entryLimit_{kLibraryEntryLimit};
   std::function<void(const GeneratedFolder&)> afterReview_;  // executor only
   // Last member: destroyed first, so queued operations finish while the fields still exist.
   channel::SerialExecutor executor_;

@@ -106,7 +106,7 @@ DesktopLibraryScan DesktopBackend::scanHere(const std::string& label) {
   refreshHere();
   clearCancel();
   LibraryWalkSetup setup{locations_, textList(paths_.find(wire::key::kPersonal)),
-                         paths_.stringAt(wire::key::kDownloads)};
+                         paths_.stringAt(wire::key::kDownloads), entryLimit_.load()};
   LibraryWalkHooks hooks{
       [this](const std::string& path) { return native_.inspect(path); },
       [this](const std::string& folder) {

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "channel/utf8.h"
 #include "logic/caches/folder_kinds.h"
 #include "logic/common/desktop_errors.h"
 #include "logic/common/path_rules.h"
@@ -136,6 +137,10 @@ std::vector<GeneratedFolder> FolderScanner::scanLocations(const std::vector<Desk
           if (child.type != EntryType::directory) {
             continue;
           }
+          if (!channel::isValidUtf8(child.name)) {
+            skipped(path);
+            continue;
+          }
           if (flutterProject(path) || gradleProject(path) || xcodeProject(path)) {
             candidates.push_back(std::move(path));
           }
@@ -163,6 +168,10 @@ std::vector<GeneratedFolder> FolderScanner::scanLocations(const std::vector<Desk
         if (derivedListed) {
           for (const posix_fs::Child& child : entries) {
             poll(isCancelled);
+            if (!channel::isValidUtf8(child.name)) {
+              skipped(rules::join(derivedData, child.name));
+              continue;
+            }
             const char* kind = folder_kind::kXcodeDerivedData;
             for (const char* shared : folder_kind::kXcodeSharedCacheNames) {
               if (child.name == shared) {
@@ -363,6 +372,13 @@ std::vector<GeneratedFolder> FolderScanner::scan(const std::string& start, const
     for (const posix_fs::Child& child : children) {
       poll(isCancelled);
       if (skippedChild(child.name) || child.type != EntryType::directory) {
+        continue;
+      }
+      if (!channel::isValidUtf8(child.name)) {
+        // Nothing below it could be saved or sent to the host: skipped, and said so.
+        if (onSkipped) {
+          onSkipped(rules::join(dir, child.name));
+        }
         continue;
       }
       work.push_back(Pending{rules::join(dir, child.name), current.depth + 1});

@@ -12,6 +12,7 @@
 
 #include "channel/channel_error.h"
 #include "channel/contract.h"
+#include "channel/utf8.h"
 #include "logic/common/path_rules.h"
 #include "logic/common/posix_fs.h"
 
@@ -184,6 +185,7 @@ struct Walk {
   }
 
   // What the first pass found out about one child.
+  // link also stands for a name that is not UTF-8: neither is followed, both count as skipped.
   enum class Seen { leftOut, link, failed, hidden, folder, file, other };
 
   // Walks the folder's children; true when the entry limit was reached.
@@ -225,7 +227,7 @@ struct Walk {
         hooks.check();
         Seen& kind = seen[i - first];
         if (!inspected(child)) {
-          kind = child.type == posix_fs::EntryType::link && !leftOut(child.name) ? Seen::link : Seen::leftOut;
+          kind = !leftOut(child.name) ? Seen::link : Seen::leftOut;
           continue;
         }
         const std::string& path = childPaths[i - first] = paths::join(folder, child.name);
@@ -289,9 +291,10 @@ struct Walk {
     return false;
   }
 
-  // Children that are neither left out nor links get an "inspect".
+  // Children that are neither left out nor links get an "inspect"; a name that is not UTF-8
+  // is not asked about (the host refuses it, and no entry could hold it).
   static bool inspected(const posix_fs::Child& child) {
-    return !leftOut(child.name) && child.type != posix_fs::EntryType::link;
+    return !leftOut(child.name) && child.type != posix_fs::EntryType::link && channel::isValidUtf8(child.name);
   }
 
   // Questions about children [first, end), sent now and answered later.

@@ -58,4 +58,14 @@ CleanupProgress CleanupProgress::add(std::int64_t bytes, std::int64_t items, boo
   return next;
 }
 
+CleanupProgress CleanupProgress::plus(const CleanupProgress& other) const {
+  CleanupProgress next;
+  next.trashedBytes_ = checkedSum(trashedBytes_, other.trashedBytes_);
+  next.trashedItems_ = checkedSum(trashedItems_, other.trashedItems_);
+  next.removedBytes_ = checkedSum(removedBytes_, other.removedBytes_);
+  next.removedItems_ = checkedSum(removedItems_, other.removedItems_);
+  next.unknownSizeItems_ = checkedSum(unknownSizeItems_, other.unknownSizeItems_);
+  return next;
+}
+
 }  // namespace ondrel

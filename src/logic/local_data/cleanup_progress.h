@@ -29,6 +29,9 @@ public:
   // as it was, when an amount is negative, unknownSizeItems exceeds items, or a total would
   // overflow.
   CleanupProgress add(std::int64_t bytes, std::int64_t items, bool toTrash, std::int64_t unknownSizeItems = 0) const;
+  // Both totals together (what this program counted on top of what is saved); the same
+  // ArgumentError when a total would overflow.
+  CleanupProgress plus(const CleanupProgress& other) const;
 
   friend bool operator==(const CleanupProgress&, const CleanupProgress&) = default;
 

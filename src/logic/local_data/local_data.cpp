@@ -129,10 +129,16 @@ std::vector<ScanSummary> readHistory(const json& object) {
     const json* bytes = member(item, "bytes");
     std::optional<Timestamp> when;
     if (date != nullptr && date->is_string()) {
-      when = parseIsoTimestamp(date->get<std::string>());
+      // A scan finished at an instant: a day alone would be read as midnight, a time never seen.
+      const std::string& text = date->get_ref<const std::string&>();
+      if (text.find_first_of("Tt ") != std::string::npos) {
+        when = parseIsoTimestamp(text);
+      }
     }
     std::optional<std::int64_t> fileCount = files == nullptr ? std::nullopt : integerOf(*files);
-    if (!when || !fileCount) {
+    // "bytes" is written for every entry (null when unknown); an entry without it was not
+    // written by this program.
+    if (!when || !fileCount || bytes == nullptr) {
       fail(LocalData::kInvalid);
     }
     ScanSummary summary{*when, *fileCount, std::nullopt};

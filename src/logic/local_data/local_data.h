@@ -54,6 +54,7 @@ public:
   static constexpr const char* kInvalidCleanupTotal = "Invalid cleanup total";
   static constexpr const char* kInconsistentCleanupTotal = "Inconsistent cleanup total";
   static constexpr const char* kInvalid = "Invalid local data";
+  static constexpr const char* kTooLarge = "Local data too large";
   static constexpr const char* kStartupReadFailed = "Saved protection is unavailable. Restart or retry in Settings.";
   static constexpr const char* kSaveFailed = "Changes are active for this session. Saving failed.";
 

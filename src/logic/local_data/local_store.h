@@ -6,19 +6,26 @@
 #include <string>
 
 #include "channel/messenger.h"
+#include "logic/common/state_file_system.h"
 #include "logic/local_data/local_data.h"
 
 namespace ondrel {
 
-// Where the local data record is kept. Both operations block: the application runs them off
+// Where the local data record is kept. Every operation blocks: the application runs them off
 // the UI thread, one after another, never two at once.
 class LocalStore {
 public:
+  using Change = std::function<LocalData(const LocalData& saved)>;
+
   virtual ~LocalStore() = default;
   // The saved record; raises on an unreadable or invalid record.
   virtual LocalData read() = 0;
-  // Saves the record; raises when saving failed, leaving the previous record in place.
+  // Saves the record whole; raises when saving failed, leaving the previous record in place.
   virtual void write(const LocalData& record) = 0;
+  // Reads the saved record again, saves change(saved) in its place and answers it, in one step
+  // that no other writer of the same record comes between. Raises when the record cannot be
+  // read (then nothing is written) or saved.
+  virtual LocalData update(const Change& change) = 0;
 };
 
 // Holds one record in memory; the store used when no other is given.
@@ -27,26 +34,15 @@ public:
   explicit MemoryLocalStore(LocalData record = {}) : record_(std::move(record)) {}
   LocalData read() override;
   void write(const LocalData& record) override;
+  LocalData update(const Change& change) override;
 
 private:
   std::mutex mutex_;
   LocalData record_;
 };
 
-// The few file operations the device store needs, behind one seam so that tests (which run
-// as root, where permissions cannot make a write fail) can inject failures. Every operation
-// raises std::runtime_error (or std::filesystem::filesystem_error) on failure.
-class LocalFiles {
-public:
-  virtual ~LocalFiles() = default;
-  virtual bool exists(const std::string& path) = 0;
-  virtual std::string readAll(const std::string& path) = 0;
-  virtual void createFolders(const std::string& path) = 0;
-  // Writes the bytes and forces them to the disk before returning.
-  virtual void writeSynced(const std::string& path, const std::string& bytes) = 0;
-  // Replaces `to` by `from` in one step.
-  virtual void replace(const std::string& from, const std::string& to) = 0;
-};
+// The file operations of the device store: those of every saved state file.
+using LocalFiles = StateFileSystem;
 
 // The real file system.
 std::shared_ptr<LocalFiles> systemLocalFiles();
@@ -57,17 +53,27 @@ class DeviceLocalStore final : public LocalStore {
 public:
   using PathSource = std::function<std::string()>;
 
+  // Far above any record this program writes (20 history entries and the protected items).
+  static constexpr std::int64_t kLargestFile = 1048576;
+
   // Asks the host with "localStatePath"; blocking, so never on the UI thread.
-  explicit DeviceLocalStore(channel::BinaryMessenger& messenger);
+  explicit DeviceLocalStore(channel::BinaryMessenger& messenger,
+                            std::shared_ptr<LocalFiles> files = systemLocalFiles());
   DeviceLocalStore(PathSource path, std::shared_ptr<LocalFiles> files);
 
   // No file yet gives the default record.
   LocalData read() override;
-  // Writes "<path>.writing", synced, then renames it over the file: the file is only ever
-  // replaced by a complete record. A left-over ".writing" file is simply overwritten.
+  // Under the state folder's lock, a temporary file of its own, synced, is renamed over the
+  // file: the file is only ever replaced by a complete record, and a failed write leaves
+  // neither a changed file nor the temporary one.
   void write(const LocalData& record) override;
+  LocalData update(const Change& change) override;
 
 private:
+  LocalData readFrom(const std::string& path);
+  // Creates the file's folder when needed and takes its lock.
+  std::unique_ptr<StateLock> lockFolderOf(const std::string& path);
+
   PathSource path_;
   std::shared_ptr<LocalFiles> files_;
 };

@@ -39,6 +39,13 @@ std::string contents(const fs::path& file) {
 class RecordingStore final : public LocalStore {
 public:
   LocalData read() override { throw std::runtime_error("not used"); }
+  // The change applied to the last record written (the default one at first).
+  LocalData update(const Change& change) override {
+    LocalData next = change(held_);
+    write(next);
+    held_ = next;
+    return next;
+  }
   void write(const LocalData& record) override {
     if (inFlight_.fetch_add(1) != 0) {
       overlapped = true;
@@ -77,6 +84,7 @@ private:
   std::deque<bool> outcomes;  // true: succeed, false: fail; empty: succeed
   std::vector<LocalData> written;
   std::atomic<int> inFlight_{0};
+  LocalData held_;  // the controller's executor only
 };
 
 class LocalDataControllerTest : public ::testing::Test {

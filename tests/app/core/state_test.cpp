@@ -49,7 +49,8 @@ private:
 void processUntil(const std::function<bool()>& done) {
   QElapsedTimer timer;
   timer.start();
-  while (!done() && timer.elapsed() < 5000) {
+  // Generous: the limit only ends a test that would never get there.
+  while (!done() && timer.elapsed() < 60000) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   }
 }

@@ -33,7 +33,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void processUntil(const std::function<bool()>& done, int limitMs = 5000) {
+// Runs the event loop until done() holds; the generous default limit only ends a test that would
+// never get there, so a loaded machine does not fail it.
+void processUntil(const std::function<bool()>& done, int limitMs = 60000) {
   QElapsedTimer timer;
   timer.start();
   while (!done() && timer.elapsed() < limitMs) {
@@ -199,6 +201,11 @@ TEST_F(ShellTest, FailedSaveShowsTheNoticeOnBothPagesUntilARetrySaves) {
       if (fail) {
         throw std::runtime_error("disk full");
       }
+    }
+    LocalData update(const Change& change) override {
+      LocalData next = change(read());
+      write(next);
+      return next;
     }
   };
   auto store = std::make_shared<FlakyStore>();

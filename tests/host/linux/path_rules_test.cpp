@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <filesystem>
 
 #include "host/linux/eligibility.h"
 #include "host/linux/known_folders.h"
@@ -164,7 +165,42 @@ TEST(KnownFolders, UserFoldersFromTheXdgFileOnly) {
   base = readBaseFolders(sys);
   EXPECT_EQ(base.dataHome, home + "/.local/share");
   EXPECT_EQ(base.configHome, tmp / "no-config");
-  EXPECT_EQ(personalFolders(sys, base), std::vector<std::string>(6));
+  // Without the file, the usual names below home count where such a folder exists.
+  expected = {home + "/Desktop", "", "", home + "/Pictures", "", home + "/Music"};
+  EXPECT_EQ(personalFolders(sys, base), expected);
+}
+
+TEST(KnownFolders, UsualNamesStandInWhereTheXdgFileIsMissingOrSilent) {
+  TempFolder tmp;
+  const std::string home = tmp / "home";
+  for (const char* folder : {"Desktop", "Downloads", "Music", "Pictures", "Videos", "Fotos"}) {
+    test::makeFolder(home + "/" + folder);
+  }
+  test::writeFile(home + "/Documents", "a file, not a folder");
+  IsolatedCalls sys({{"HOME", home}});
+  BaseFolders base = readBaseFolders(sys);
+
+  struct Case {
+    const char* file;  // nullptr: no user-dirs.dirs at all
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {nullptr, {home + "/Desktop", "", home + "/Downloads", home + "/Pictures", home + "/Videos", home + "/Music"}},
+      // A named folder wins, a disabled one stays off, the others fall back to the usual names.
+      {"XDG_PICTURES_DIR=\"$HOME/Fotos\"\nXDG_VIDEOS_DIR=\"$HOME/\"\n",
+       {home + "/Desktop", "", home + "/Downloads", home + "/Fotos", "", home + "/Music"}},
+      // Named but missing: not replaced by the usual name.
+      {"XDG_MUSIC_DIR=\"$HOME/Gone\"\n",
+       {home + "/Desktop", "", home + "/Downloads", home + "/Pictures", home + "/Videos", ""}},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(home + "/.config");
+    if (c.file != nullptr) {
+      test::makeFolder(home + "/.config");
+      test::writeFile(home + "/.config/user-dirs.dirs", c.file);
+    }
+    EXPECT_EQ(personalFolders(sys, base), c.expected) << (c.file != nullptr ? c.file : "(no file)");
+  }
 }
 
 class NoHome : public IsolatedCalls {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -39,9 +40,25 @@ fs::path makeTempDir() {
   return fs::path(::mkdtemp(pattern.data()));
 }
 
-// Runs exe in cwd; when closeAfter is set, sends SIGTERM (the way a session logout closes
-// the window) once that time has passed.
-HostRun runHost(const fs::path& exe, const fs::path& cwd, std::optional<std::chrono::milliseconds> closeAfter,
+// Whether the process catches SIGTERM: its handler is in place.
+bool catchesTermination(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("SigCgt:", 0) == 0) {
+      unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+      return (mask >> (SIGTERM - 1) & 1) != 0;
+    }
+  }
+  return false;
+}
+
+using Condition = std::function<bool()>;
+
+// Runs exe in cwd. With closeWhen, sends SIGTERM (the way a session logout closes the window)
+// once the host catches it and the condition holds, or when neither came about within a
+// generous deadline (the run then fails on its exit code).
+HostRun runHost(const fs::path& exe, const fs::path& cwd, std::optional<Condition> closeWhen,
                 std::vector<std::string> arguments = {}) {
   fs::path errFile = cwd / "stderr.txt";
   pid_t pid = ::fork();
@@ -59,12 +76,21 @@ HostRun runHost(const fs::path& exe, const fs::path& cwd, std::optional<std::chr
     ::execv(exe.c_str(), argv.data());
     ::_exit(121);
   }
-  if (closeAfter) {
-    std::this_thread::sleep_for(*closeAfter);
-    ::kill(pid, SIGTERM);
-  }
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  bool ended = false;
+  if (closeWhen) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!(ended = ::waitpid(pid, &status, WNOHANG) == pid) && std::chrono::steady_clock::now() < deadline &&
+           !(catchesTermination(pid) && (*closeWhen)())) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!ended) {
+      ::kill(pid, SIGTERM);
+    }
+  }
+  if (!ended) {
+    ::waitpid(pid, &status, 0);
+  }
   HostRun run;
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   run.stderrText = readFile(errFile);
@@ -89,7 +115,7 @@ TEST(HostStartTest, LoadsTheModuleBesideItselfFromAnyWorkingDirectory) {
   fs::create_directories(elsewhere / "data");
   std::ofstream(elsewhere / "data" / "app.so") << "not a module";
 
-  HostRun run = runHost(exe, elsewhere, std::chrono::milliseconds(2500));
+  HostRun run = runHost(exe, elsewhere, [] { return true; });
   EXPECT_EQ(run.exitCode, 0) << run.stderrText;
 }
 
@@ -119,9 +145,12 @@ TEST(HostStartTest, PassesEveryArgumentAfterTheProgramPathInOrder) {
   fs::path tmp = makeTempDir();
   fs::path exe = installHost(tmp / "install", RECORDING_MODULE_FILE);
   std::string record = (tmp / "arguments.txt").string();
-  HostRun run = runHost(exe, tmp, std::chrono::milliseconds(1500), {record, "--flag", "zweite Ä 東京", ""});
+  // Closed once the module has written what it was given.
+  const std::string expected = record + "\n--flag\nzweite Ä 東京\n\n";
+  HostRun run =
+      runHost(exe, tmp, [&] { return readFile(record) == expected; }, {record, "--flag", "zweite Ä 東京", ""});
   EXPECT_EQ(run.exitCode, 0) << run.stderrText;
-  EXPECT_EQ(readFile(record), record + "\n--flag\nzweite Ä 東京\n\n");
+  EXPECT_EQ(readFile(record), expected);
 }
 
 TEST(HostStartTest, ModuleOfAnotherVersionIsRefused) {

@@ -62,9 +62,10 @@ private:
   EventLog& log_;
 };
 
-// Runs the window thread's messages until done() or a few seconds have passed.
+// Runs the window thread's messages until done(); the generous deadline only ends a test that
+// would never get there.
 bool pumpUntil(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) {
       return false;

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 
@@ -30,16 +31,21 @@ using nlohmann::json;
 // The real file layer, with writes or renames that can be made to fail.
 class FlakyFiles final : public StateFileSystem {
 public:
-  std::optional<std::int64_t> fileSize(const std::string& path) override { return real_->fileSize(path); }
-  std::string readAll(const std::string& path) override { return real_->readAll(path); }
+  std::optional<std::string> read(const std::string& path, std::int64_t limit) override {
+    return real_->read(path, limit);
+  }
   void createFolders(const std::string& path) override { real_->createFolders(path); }
-  void writeSynced(const std::string& path, const std::string& text) override {
+  std::unique_ptr<StateLock> lock(const std::string& folder) override { return real_->lock(folder); }
+  void writeNew(const std::string& path, const std::string& text) override {
     if (failWrites > 0) {
       --failWrites;
+      // Half the text reaches the disk before the failure.
+      real_->writeNew(path, text.substr(0, text.size() / 2));
       throw std::runtime_error("No space left on device");
     }
-    real_->writeSynced(path, text);
+    real_->writeNew(path, text);
   }
+  void remove(const std::string& path) override { real_->remove(path); }
   void replace(const std::string& from, const std::string& to) override {
     if (failRenames > 0) {
       --failRenames;
@@ -237,7 +243,7 @@ TEST_F(Backend, WritesHoldTheLastSnapshotAndAFailedWriteKeepsTheOldFile) {
   files->failWrites = 1;
   EXPECT_EQ(failureOf([&] { gateway->saveScan({}, std::nullopt); }), "No space left on device");
   EXPECT_EQ(stateText(), good);
-  EXPECT_TRUE(backend->folders().empty());  // the change stays in memory
+  EXPECT_EQ(backend->folders().size(), 2u);  // a failed write changes nothing
 
   files->failRenames = 1;
   EXPECT_EQ(failureOf([&] { gateway->saveScan({second}, std::nullopt); }), "Rename refused");
@@ -248,6 +254,46 @@ TEST_F(Backend, WritesHoldTheLastSnapshotAndAFailedWriteKeepsTheOldFile) {
   restart();
   backend->initialize();
   EXPECT_EQ(backend->folders(), std::vector<GeneratedFolder>{second});
+}
+
+TEST_F(Backend, ReadsOnlyARegularStateFile) {
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(stateFile.c_str(), 0600), 0); }},
+      {"a link to a device", [&] { std::filesystem::create_symlink("/dev/null", stateFile); }},
+      {"a link to an endless device", [&] { std::filesystem::create_symlink("/dev/zero", stateFile); }},
+      {"a folder", [&] { makeFolder(stateFile); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(stateFile);
+    makeFolder(temp / "xdg/data/Ondrel");
+    c.make();
+    restart();
+    std::string failure = failureWithoutBlocking([&] { backend->initialize(); }, stateFile);
+    EXPECT_NE(failure.find("not a regular file"), std::string::npos) << failure;
+  }
+}
+
+TEST_F(Backend, AChangeThatCannotBeSavedChangesNothing) {
+  makeFolder(home + "/Projects");
+  GeneratedFolder good = measuredBuild(home + "/a", home);
+  gateway->saveScan({good}, std::nullopt);
+  // A name that is not UTF-8 cannot be written into the file.
+  GeneratedFolder unsavable = good;
+  unsavable.path = home + "/caf\xe9/build";
+  EXPECT_NE(failureOf([&] { gateway->saveScan({unsavable}, DesktopTime{}); }), "(no failure)");
+  EXPECT_EQ(backend->folders(), std::vector<GeneratedFolder>{good});
+  EXPECT_FALSE(backend->scannedAt().has_value());
+
+  // Every later change is saved as usual.
+  nextPick = home + "/Projects";
+  ASSERT_TRUE(gateway->grant().has_value());
+  EXPECT_EQ(state()["locations"].size(), 1u);
+  EXPECT_EQ(state()["folders"].size(), 1u);
 }
 
 TEST_F(Backend, GrantRules) {

@@ -140,6 +140,24 @@ TEST_F(ScanWorld, FindsEveryGeneratedFolderOnce) {
   EXPECT_EQ(build.project, home + "/Projects/app");
 }
 
+TEST_F(ScanWorld, FoldersWhoseNamesAreNotUtf8AreSkipped) {
+  // Such a name cannot be saved: the folder counts as skipped, and nothing below it is offered.
+  const std::string odd = home + "/Projects/caf\xe9";
+  makeFlutterProject(odd + "/app");
+  writeFile(odd + "/app/build/a.bin", "a");
+  makeFlutterProject(home + "/t\xfe");
+  writeFile(home + "/t\xfe/build/a.bin", "a");
+  std::vector<std::string> skipped;
+  const std::vector<GeneratedFolder> folders = scanner.scanLocations(
+      locations(), [](const std::string&) {}, [] { return false; },
+      [&](const std::string& path) { skipped.push_back(path); });
+  for (const GeneratedFolder& folder : folders) {
+    EXPECT_EQ(folder.path.find_first_of("\xe9\xfe"), std::string::npos) << folder.path;
+  }
+  std::sort(skipped.begin(), skipped.end());
+  EXPECT_EQ(skipped, (std::vector<std::string>{home + "/Projects/caf\xe9", home + "/t\xfe"}));
+}
+
 TEST_F(ScanWorld, EqualSizedNamesOfOneFolderKeepTheFirstFound) {
   // The candidate scan itself lists android/.gradle under both projects with equal sizes.
   const std::vector<GeneratedFolder> found =

@@ -181,6 +181,18 @@ TEST_F(LibraryWalkTest, StopsAtTheEntryLimit) {
   EXPECT_FALSE(scan.complete());
 }
 
+TEST_F(LibraryWalkTest, NamesThatAreNotUtf8AreSkippedAndTheScanCanBeSaved) {
+  writeFile(home + "/Documents/ok.txt", "ok");
+  writeFile(home + "/Documents/bad\xff.txt", "bad");
+  writeFile(home + "/Documents/folder\xfe/inside.txt", "inside");
+  ASSERT_TRUE(host.grant("developer", home));
+  DesktopLibraryScan scan = host.backend->scan();
+  ASSERT_EQ(scan.entries().size(), 1u);
+  EXPECT_EQ(scan.entries()[0].path, home + "/Documents/ok.txt");
+  EXPECT_EQ(scan.skipped(), 2);
+  host.backend->saveLibrary(scan);
+}
+
 TEST_F(LibraryWalkTest, CancelDuringListingEndsTheWalk) {
   for (int i = 0; i < 60; ++i) {
     writeFile(home + "/Documents/f" + std::to_string(i), "x");

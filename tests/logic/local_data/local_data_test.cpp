@@ -79,6 +79,10 @@ TEST(LocalDataReader, RulesAndTheirMessages) {
       {fileWith("history", R"([{"date":"2026-01-05T10:20:30Z","files":"1","bytes":null}])"), invalid},
       {fileWith("history", R"([{"date":"2026-01-05T10:20:30Z","files":1,"bytes":2.5}])"), invalid},
       {fileWith("history", R"([{"date":"2026-02-30T10:20:30Z","files":1}])"), invalid},
+      // every entry holds its bytes (null when unknown) and a time, not just a day
+      {fileWith("history", R"([{"date":"2026-01-05T10:20:30Z","files":1}])"), invalid},
+      {fileWith("history", R"([{"date":"2026-01-05","files":1,"bytes":null}])"), invalid},
+      {fileWith("history", R"([{"date":"20260105","files":1,"bytes":null}])"), invalid},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(readError(c.text), c.error) << c.text;

@@ -2,18 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "channel/contract.h"
 #include "channel/messenger.h"
 #include "channel/method_channel.h"
 #include "channel/serial_executor.h"
 #include "logic/common/format_error.h"
+#include "support/test_files.h"
 
 namespace ondrel {
 namespace {
@@ -40,6 +48,17 @@ std::string contents(const fs::path& file) {
   return text.str();
 }
 
+// Temporary files left in the folder.
+std::vector<std::string> temporaries(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& item : fs::directory_iterator(folder)) {
+    if (item.path().filename().string().ends_with(".writing")) {
+      names.push_back(item.path().filename().string());
+    }
+  }
+  return names;
+}
+
 // The real file system, with a failure that a test switches on (tests run as root, where a
 // read-only folder would not stop a write).
 class FailingFiles final : public LocalFiles {
@@ -47,17 +66,20 @@ public:
   bool failWrite = false;
   bool failReplace = false;
 
-  bool exists(const std::string& path) override { return real_->exists(path); }
-  std::string readAll(const std::string& path) override { return real_->readAll(path); }
+  std::optional<std::string> read(const std::string& path, std::int64_t limit) override {
+    return real_->read(path, limit);
+  }
   void createFolders(const std::string& path) override { real_->createFolders(path); }
-  void writeSynced(const std::string& path, const std::string& bytes) override {
+  std::unique_ptr<StateLock> lock(const std::string& folder) override { return real_->lock(folder); }
+  void writeNew(const std::string& path, const std::string& bytes) override {
     if (failWrite) {
       // half a record reaches the disk before the failure
-      real_->writeSynced(path, bytes.substr(0, bytes.size() / 2));
+      real_->writeNew(path, bytes.substr(0, bytes.size() / 2));
       throw std::runtime_error("disk full");
     }
-    real_->writeSynced(path, bytes);
+    real_->writeNew(path, bytes);
   }
+  void remove(const std::string& path) override { real_->remove(path); }
   void replace(const std::string& from, const std::string& to) override {
     if (failReplace) {
       throw std::runtime_error("rename refused");
@@ -102,12 +124,46 @@ TEST(DeviceLocalStore, FailedWriteLeavesThePreviousFile) {
   EXPECT_EQ(contents(file), kFirstFile);
   EXPECT_EQ(store.read(), LocalData());
 
-  // A left-over temporary file is never read, and the next write replaces it.
-  EXPECT_TRUE(fs::exists(file.string() + ".writing"));
+  // Neither failure leaves its temporary file behind.
+  EXPECT_EQ(temporaries(file.parent_path()), std::vector<std::string>{});
   files->failReplace = false;
   store.write(changed);
   EXPECT_EQ(store.read(), changed);
-  EXPECT_FALSE(fs::exists(file.string() + ".writing"));
+  EXPECT_EQ(temporaries(file.parent_path()), std::vector<std::string>{});
+}
+
+TEST(DeviceLocalStore, ReadsOnlyARegularFileOfAtMostOneMebibyte) {
+  fs::path folder = freshFolder("kinds");
+  fs::path file = folder / "preferences.json";
+  DeviceLocalStore store([&] { return file.string(); }, systemLocalFiles());
+  auto padded = [](std::size_t size) {
+    std::string text = kFirstFile;
+    return text + std::string(size - text.size(), ' ');
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string failure;  // empty: reads
+  };
+  const Case cases[] = {
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "not a regular file"},
+      {"a link to a device", [&] { fs::create_symlink("/dev/null", file); }, "not a regular file"},
+      {"a link to an endless device", [&] { fs::create_symlink("/dev/zero", file); }, "not a regular file"},
+      {"a folder", [&] { fs::create_directory(file); }, "not a regular file"},
+      {"exactly 1 MiB", [&] { std::ofstream(file) << padded(1048576); }, ""},
+      {"1 MiB and one byte", [&] { std::ofstream(file) << padded(1048577); }, "Local data too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(file);
+    c.make();
+    std::string failure = testing::failureWithoutBlocking([&] { store.read(); }, file.string());
+    if (c.failure.empty()) {
+      EXPECT_EQ(failure, "(no failure)");
+    } else {
+      EXPECT_NE(failure.find(c.failure), std::string::npos) << failure;
+    }
+  }
 }
 
 TEST(DeviceLocalStore, LeftOverWritingFileIsIgnored) {
@@ -154,6 +210,33 @@ TEST(DeviceLocalStore, AsksTheHostForThePathEachTime) {
   EXPECT_ANY_THROW(store.write(LocalData()));
   media.setMethodCallHandler(nullptr);
   EXPECT_ANY_THROW(store.read());
+}
+
+TEST(StateFolderLock, ASecondSaverWaitsForTheFirstAndSaysSoOnce) {
+  fs::path folder = freshFolder("lock");
+  fs::path file = folder / "preferences.json";
+  std::unique_ptr<StateLock> held = systemLocalFiles()->lock(folder.string());
+
+  std::atomic<int> notices{0};
+  std::promise<void> waiting;
+  auto files = defaultStateFileSystem([&] {
+    if (notices.fetch_add(1) == 0) {
+      waiting.set_value();
+    }
+  });
+  auto saving = std::async(std::launch::async, [&] {
+    DeviceLocalStore store([&] { return file.string(); }, files);
+    return store.update(
+        [](const LocalData& saved) { return saved.copy({.cleanup = saved.cleanup().add(10, 1, true)}); });
+  });
+  ASSERT_EQ(waiting.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_FALSE(fs::exists(file));  // nothing is saved while the other one holds the lock
+
+  held.reset();
+  ASSERT_EQ(saving.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_EQ(saving.get().cleanup().trashedItems(), 1);
+  EXPECT_EQ(LocalData::fromJsonText(contents(file)).cleanup().trashedBytes(), 10);
+  EXPECT_EQ(notices.load(), 1);
 }
 
 TEST(MemoryLocalStore, HoldsTheLastWrite) {

@@ -1,5 +1,8 @@
 #include "app/core/controllers/local_data_controller.h"
 
+#include <optional>
+#include <utility>
+
 #include "app/core/controllers/local_data_providers.h"
 #include "app/core/utils/executor_await.h"
 
@@ -20,6 +23,7 @@ QCoro::Task<> LocalDataController::recordCleanup(std::int64_t bytes, std::int64_
     return completed();
   }
   CleanupProgress counted = read().cleanup().add(bytes, items, options.toTrash, options.unknownSizeItems);
+  unsaved_ = unsaved_.add(bytes, items, options.toTrash, options.unknownSizeItems);
   setState(read().copy({.cleanup = counted}));
   return save();
 }
@@ -33,28 +37,44 @@ QCoro::Task<> LocalDataController::retry() {
 
 QCoro::Task<> LocalDataController::save() {
   const std::uint64_t generation = ++saveGeneration_;
-  return writeStep(this, io_, scope_.read(localStoreProvider), read(), generation);
+  CleanupProgress amounts = std::exchange(unsaved_, CleanupProgress());
+  return writeStep(this, io_, scope_.read(localStoreProvider), amounts, generation);
 }
 
 QCoro::Task<> LocalDataController::writeStep(QPointer<LocalDataController> self,
                                              std::shared_ptr<channel::SerialExecutor> io,
-                                             std::shared_ptr<LocalStore> store, LocalData snapshot,
+                                             std::shared_ptr<LocalStore> store, CleanupProgress amounts,
                                              std::uint64_t generation) {
-  bool saved = true;
+  std::optional<LocalData> saved;
   try {
     // Posted before this returns, so the executor runs the writes in call order, one at a time.
-    auto write = runOn(*io, [store, snapshot] { store->write(snapshot); });
-    co_await std::move(write);
+    // The amounts are added to the record as saved now: the command line, or another window,
+    // may have counted cleanups since this record was read, and those are kept.
+    auto write = runOn(*io, [store, amounts] {
+      return store->update(
+          [&](const LocalData& current) { return current.copy({.cleanup = current.cleanup().plus(amounts)}); });
+    });
+    saved = co_await std::move(write);
   } catch (...) {
-    saved = false;
   }
-  // Only the latest save decides the notice: an older failure must not show it again.
   LocalDataController* controller = self.data();
-  if (controller == nullptr || controller->saveGeneration_ != generation) {
+  if (controller == nullptr) {
     co_return;
   }
-  const LocalData& current = controller->read();
-  controller->setState(saved ? current.copy({.clearError = true}) : current.copy({.error = LocalData::kSaveFailed}));
+  if (!saved) {
+    // Counted again with the next save.
+    controller->unsaved_ = controller->unsaved_.plus(amounts);
+  }
+  // Only the latest save decides the notice: an older failure must not show it again.
+  if (controller->saveGeneration_ != generation) {
+    co_return;
+  }
+  if (!saved) {
+    controller->setState(controller->read().copy({.error = LocalData::kSaveFailed}));
+    co_return;
+  }
+  // The saved record with what is still waiting to be saved.
+  controller->setState(saved->copy({.cleanup = saved->cleanup().plus(controller->unsaved_), .clearError = true}));
 }
 
 QCoro::Task<> LocalDataController::readStep(QPointer<LocalDataController> self,

@@ -20,8 +20,8 @@ struct CleanupOptions {
   std::int64_t unknownSizeItems = 0;
 };
 
-// Owns the live local data record and is the only code that changes it. Every change takes
-// effect at once; the record is then saved off the UI thread. Saves run strictly one after
+// Owns the live local data record and is the only code of this program that changes it. Every
+// change takes effect at once; it is then added to the saved record off the UI thread. Saves run strictly one after
 // another in call order, and only the latest one queued may set or clear the save notice.
 class LocalDataController final : public Notifier<LocalData> {
 public:
@@ -41,7 +41,7 @@ private:
   QCoro::Task<> save();
   // Coroutines take everything by value: they may outlive the call and the controller.
   static QCoro::Task<> writeStep(QPointer<LocalDataController> self, std::shared_ptr<channel::SerialExecutor> io,
-                                 std::shared_ptr<LocalStore> store, LocalData snapshot, std::uint64_t generation);
+                                 std::shared_ptr<LocalStore> store, CleanupProgress amounts, std::uint64_t generation);
   static QCoro::Task<> readStep(QPointer<LocalDataController> self, std::shared_ptr<channel::SerialExecutor> io,
                                 std::shared_ptr<LocalStore> store);
 
@@ -50,6 +50,8 @@ private:
   // the pending steps, so it lives until the last one has finished.
   std::shared_ptr<channel::SerialExecutor> io_;
   std::uint64_t saveGeneration_ = 0;
+  // Cleanups counted in the live record but not yet in the file: the next save adds them.
+  CleanupProgress unsaved_;
 };
 
 }  // namespace ondrel
