@@ -28,6 +28,15 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
       -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     target_link_options(ondrel_settings INTERFACE -fsanitize=address,undefined)
   endif()
+  if(ONDREL_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      message(FATAL_ERROR "ONDREL_FUZZ needs clang (libFuzzer): -DCMAKE_CXX_COMPILER=clang++")
+    endif()
+    # Coverage for libFuzzer in every library; only the fuzzers themselves link its main.
+    target_compile_options(ondrel_settings INTERFACE
+      -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    target_link_options(ondrel_settings INTERFACE -fsanitize=address,undefined)
+  endif()
   if((ONDREL_SANITIZE OR ONDREL_SANITIZE_THREADS) AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # The sanitizers' instrumentation makes g++ 12 report uninitialised values that cannot be
     # (seen on std::variant copies at -O2); the unsanitised builds keep the warning.

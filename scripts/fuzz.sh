@@ -1,19 +1,13 @@
 #!/usr/bin/env bash
-# Builds the codec fuzzer with clang's libFuzzer (plus ASan and UBSan) and runs it.
-#   scripts/fuzz.sh [seconds]     default 600
-# Findings land in build-fuzz/findings; a finding becomes a regression case in
-# tests/channel/codec_test.cpp.
+# Builds the libFuzzer targets with clang (plus ASan and UBSan) and runs each: the wire's codec,
+# the "preferences.json" reader and the "desktop-v1.json" reader.
+#   scripts/fuzz.sh [seconds]     seconds per fuzzer, default 60
+# A crash lands in build-fuzz/fuzz-findings and becomes a regression case of that reader's
+# test; the corpora grow in build-fuzz/fuzz-corpus from the seeds in tests/fuzz/seeds.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-seconds="${1:-600}"
-out="$root/build-fuzz"
-mkdir -p "$out/corpus" "$out/findings"
-clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$root/src" "$root/tests/channel/fuzz/codec_fuzzer.cpp" "$root/src/channel/codec.cpp" "$root/src/channel/value.cpp" \
-  -o "$out/codec_fuzzer"
-# Seeds: one encoded call and reply of each shape.
-printf '\x05\x07inspect\x07\x01\x05\x04path\x05\x02/x' > "$out/corpus/call"
-printf '\x01\x05\x04busy\x05\x01x\x00' > "$out/corpus/error"
-printf '\x00\x07\x02\x05\x01a\x03\x01\x00\x00\x00\x00\x00\x00\x80\x05\x01b\x06\x02\x04\x00\x00\x00\x00\x00\x00\xf0\x3f\x02' > "$out/corpus/map"
-cd "$out/findings"
-"$out/codec_fuzzer" -max_total_time="$seconds" -max_len=4096 -print_final_stats=1 "$out/corpus"
+seconds="${1:-60}"
+build="${ONDREL_FUZZ_BUILD_DIR:-$root/build-fuzz}"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+  -DONDREL_FUZZ=ON -DONDREL_FUZZ_SECONDS="$seconds" -DONDREL_BUILD_APP=OFF -DONDREL_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" --target fuzz

@@ -4,6 +4,7 @@
 #include <QtCore/QLocale>
 #include <QtCore/QMetaObject>
 #include <QtCore/QPointer>
+#include <QtGui/QShortcut>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QVBoxLayout>
@@ -98,6 +99,13 @@ AppShell::AppShell(AppScope& scope, QWidget* parent)
 
   connect(side_, &DesktopNavigation::destinationSelected, this, [this](int index) { setPageIndex(index); });
   connect(bottom_, &BottomNavigation::destinationSelected, this, [this](int index) { setPageIndex(index); });
+  // Alt+1 to Alt+4 choose the destinations. Only while the shell shows: a page pushed over it
+  // hides the shell, and with it these shortcuts.
+  const int keys[] = {Qt::Key_1, Qt::Key_2, Qt::Key_3, Qt::Key_4};
+  for (int index = 0; index < 4; ++index) {
+    auto* shortcut = new QShortcut(QKeySequence(Qt::ALT | keys[index]), this);
+    connect(shortcut, &QShortcut::activated, this, [this, index] { setPageIndex(index); });
+  }
   arrange();
   publish();
 }

@@ -1,7 +1,10 @@
 #pragma once
 
 // The names of the wire between the host and the application module: channels, methods,
-// argument and result keys, error codes and the exact texts the user reads.
+// argument and result keys, error codes and the exact texts the user reads (in this platform's
+// words).
+
+#include "channel/platform_words.h"
 
 #include <cstddef>
 
@@ -77,7 +80,7 @@ inline constexpr const char* kDownloads = "downloads";
 inline constexpr int kPersonalFolderCount = 6;
 // The most paths one "inspectMany" takes; a longer list is refused whole ("access").
 inline constexpr std::size_t kInspectManyLimit = 4096;
-inline constexpr const char* kStorageLabel = "PC storage";
+inline constexpr const char* kStorageLabel = platform::kWords.storageLabel;
 inline constexpr const char* kStateFolderName = "Ondrel";
 inline constexpr const char* kLocalStateFileName = "preferences.json";
 
@@ -92,13 +95,12 @@ inline constexpr const char* kCancelled = "cancelled";
 }  // namespace code
 
 namespace message {
-inline constexpr const char* kStorage = "Windows could not read storage capacity.";
+inline constexpr const char* kStorage = platform::kWords.storageUnreadable;
 inline constexpr const char* kAccess = "This item is protected, linked, online-only or unavailable.";
 inline constexpr const char* kBusy = "Finish the current cleanup first.";
-inline constexpr const char* kUnavailable =
-    "Not removed. Contents or access changed, or Windows denied the operation. Review in File Explorer.";
+inline constexpr const char* kUnavailable = platform::kWords.removalRefused;
 // The module's own text when "remove" succeeds with anything but true.
-inline constexpr const char* kNotRemoved = "Not removed. Review this item in File Explorer.";
+inline constexpr const char* kNotRemoved = platform::kWords.notRemoved;
 }  // namespace message
 
 // Why a "remove" was refused, sent in the error's details next to the fixed message, so the

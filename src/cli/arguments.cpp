@@ -33,26 +33,27 @@ void refuseUnless(const Seen& seen, const std::vector<std::string>& allowed, con
 }
 
 std::string canonicalKind(const std::string& text) {
-  for (const char* kind : folder_kind::kAll) {
-    if (lower(kind) == lower(text)) {
-      return kind;
-    }
-  }
   std::string known;
-  for (const char* kind : folder_kind::kAll) {
+  for (const auto& kind : folder_kind::kKinds) {
+    if (lower(kind.name) == lower(text)) {
+      return kind.name;
+    }
     known += known.empty() ? "" : ", ";
-    known += "\"" + std::string(kind) + "\"";
+    known += "\"" + std::string(kind.name) + "\"";
   }
   throw UsageError("unknown kind \"" + text + "\"; the kinds are " + known, "clean caches");
 }
 
 std::string canonicalCategory(const std::string& text) {
-  for (const char* category : {"Flutter", "Gradle", "Xcode"}) {
+  std::string known;
+  for (const char* category : folder_kind::kCategories) {
     if (lower(category) == lower(text)) {
       return category;
     }
+    known += known.empty() ? "" : (category == folder_kind::kCategories.back() ? " or " : ", ");
+    known += category;
   }
-  throw UsageError("unknown category \"" + text + "\"; use Flutter, Gradle or Xcode", "clean caches");
+  throw UsageError("unknown category \"" + text + "\"; use " + known, "clean caches");
 }
 
 }  // namespace

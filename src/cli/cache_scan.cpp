@@ -3,6 +3,7 @@
 #include "cli/table.h"
 #include "cli/text_helpers.h"
 #include "logic/backend/folder_gateway.h"
+#include "logic/caches/cache_scan_run.h"
 #include "logic/common/format_bytes.h"
 #include "logic/common/path_rules.h"
 
@@ -37,22 +38,16 @@ void printFolderTable(std::ostream& out, const std::vector<GeneratedFolder>& fol
 CacheScanResult scanCaches(CommandContext& context, DesktopSession& session) {
   DesktopBackend& backend = session.backend();
   FolderGateway gateway(backend);
-  DesktopSetup setup;
+  CacheScanRun run(gateway, backend.scanner());
   try {
-    setup = gateway.load();
+    run.load();
   } catch (const std::exception& error) {
     throw CommandFailure(std::string(DesktopBackend::kStateFileName) + ": " + describeFailure(error));
   }
-
-  bool any = false;
-  for (const auto& location : setup.locations) {
-    bool cacheKind = location.kind == DesktopLocation::kDeveloper || location.kind == DesktopLocation::kProjects;
-    if (cacheKind && !location.available) {
-      context.note(escapedName(location.path) + ": not available now; skipped.");
-    }
-    any = any || (cacheKind && location.available);
+  for (const auto& location : run.unavailable()) {
+    context.note(escapedName(location.path) + ": not available now; skipped.");
   }
-  if (!any) {
+  if (!run.anyAvailable()) {
     throw CommandFailure(session.temporary() ? "no folder to scan."
                                              : "no saved folder to scan. Give one, for example: ondrel-cli caches ~");
   }
@@ -65,26 +60,20 @@ CacheScanResult scanCaches(CommandContext& context, DesktopSession& session) {
       context.progress.show("Scanning build caches · " + ProgressLine::count(visited) + " items · " + path);
     }
   };
-  auto isCancelled = [&] { return context.stop.requested(); };
-  auto onSkipped = [&](const std::string& path) { result.skipped.push_back(path); };
-  try {
-    result.folders = backend.scanner().scanLocations(setup.locations, onActivity, isCancelled, onSkipped);
-  } catch (const FolderScanCancelled&) {
+  bool finished = run.scan(onActivity, [&] { return context.stop.requested(); });
+  context.progress.clear();
+  result.skipped = run.skipped();
+  if (!finished) {
     result.stopped = true;
-    context.progress.clear();
     return result;
   }
-  context.progress.clear();
-  result.scannedAt = now();
+  result.folders = run.folders();
+  result.scannedAt = run.scannedAt();
   if (!result.skipped.empty()) {
-    context.note("Some project locations could not be fully reviewed. Check access or add a smaller project location.");
+    context.note(CacheScanRun::kSkippedNotice);
   }
-  if (!session.temporary()) {
-    try {
-      gateway.saveScan(result.folders, result.scannedAt);
-    } catch (const std::exception&) {
-      context.warn("Results are ready, but could not be saved for next time.");
-    }
+  if (!session.temporary() && !run.save()) {
+    context.warn(CacheScanRun::kNotSaved);
   }
   return result;
 }

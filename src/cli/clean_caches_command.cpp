@@ -1,13 +1,14 @@
 #include <algorithm>
 
+#include "channel/platform_words.h"
 #include "cli/cache_scan.h"
-#include "cli/cleanup_recorder.h"
-#include "cli/cleanup_texts.h"
 #include "cli/exit_codes.h"
 #include "cli/text_helpers.h"
 #include "logic/backend/folder_gateway.h"
+#include "logic/caches/cache_cleanup_run.h"
+#include "logic/caches/cache_scan_run.h"
 #include "logic/common/format_bytes.h"
-#include "logic/common/platform_words.h"
+#include "logic/local_data/cleanup_recorder.h"
 #include "logic/local_data/local_store.h"
 
 namespace ondrel::cli {
@@ -31,34 +32,30 @@ int runCleanCaches(CommandContext& context) {
     return kExitInterrupted;
   }
 
-  // The targets of the application's cleanup run: selected and completely measured.
-  std::vector<GeneratedFolder> targets;
-  std::vector<GeneratedFolder> incomplete;
+  std::vector<GeneratedFolder> chosen;
   for (const auto& folder : scan.folders) {
     if (selected(args, folder)) {
-      (folder.complete ? targets : incomplete).push_back(folder);
+      chosen.push_back(folder);
     }
   }
-  for (const auto& folder : incomplete) {
-    context.note("Kept " + escapedName(folder.path) + ": Incomplete scan. Scan this location again.");
+  CacheCleanupRun run(scan.folders, chosen, args.permanent);
+  for (const auto& folder : run.incomplete()) {
+    context.note("Kept " + escapedName(folder.path) + ": " + CacheCleanupRun::kIncomplete);
   }
+  const std::vector<GeneratedFolder>& targets = run.targets();
   if (targets.empty()) {
     context.io.out << (scan.folders.empty() ? "No generated folders found\n" : "No folders to remove.\n");
     return kExitDone;
   }
 
-  std::int64_t targetBytes = 0;
-  for (const auto& folder : targets) {
-    targetBytes += folder.bytes;
-  }
   std::string unit = targets.size() == 1 ? "folder" : "folders";
   if (!args.yes) {
     printFolderTable(context.io.out, targets);
     context.io.out << "\nDry run: nothing was removed. "
                    << (args.permanent ? "Would permanently delete " : "Would move ")
                    << ProgressLine::count(static_cast<std::int64_t>(targets.size())) << " " << unit << " ("
-                   << formatBytes(targetBytes) << ")" << (args.permanent ? "" : std::string(" to ") + desktopBinName)
-                   << ".\n"
+                   << formatBytes(run.targetBytes()) << ")"
+                   << (args.permanent ? "" : std::string(" to ") + platform::kWords.bin) << ".\n"
                    << "Close active builds first. Projects will rebuild and may download dependencies again.\n"
                    << "Add --yes to remove them.\n";
     return kExitDone;
@@ -69,98 +66,53 @@ int runCleanCaches(CommandContext& context) {
   }
 
   FolderGateway gateway(session.backend());
-  std::vector<GeneratedFolder> shown = scan.folders;  // what the application would list afterwards
-  struct Outcome {
-    std::string label;
-    std::string path;
-    std::string text;
-  };
-  std::vector<Outcome> kept;
-  std::int64_t removed = 0;
-  std::int64_t failed = 0;
-  std::int64_t gone = 0;
-  std::int64_t removedBytes = 0;
-  std::int64_t partlyRemoved = 0;  // folders a deletion stopped partway in
-  bool stopped = false;
-  const std::string operation = args.permanent ? "Deleting folders permanently" : "Moving folders to Recycle Bin";
-  std::int64_t processed = 0;
-  auto dropShown = [&](const std::string& path) {
-    shown.erase(std::remove_if(shown.begin(), shown.end(), [&](const auto& f) { return f.path == path; }), shown.end());
-  };
-  for (const auto& folder : targets) {
-    // A stop takes effect between folders: the one being removed is always finished.
+  const std::string total = counted(static_cast<std::int64_t>(targets.size()), "folder", "folders");
+  while (true) {
     if (context.stop.requested()) {
-      stopped = true;
+      run.requestStop();
+    }
+    if (run.done()) {
       break;
     }
-    context.progress.show(operation + " · " + ProgressLine::count(processed) + " of " +
-                              counted(static_cast<std::int64_t>(targets.size()), "folder", "folders") + " · " +
-                              folder.path,
+    context.progress.show(run.stage() + " · " + ProgressLine::count(static_cast<std::int64_t>(run.processed())) +
+                              " of " + total + " · " + run.next().path,
                           true);
-    try {
-      if (args.permanent) {
-        gateway.deletePermanently(folder);
-      } else {
-        gateway.trash(folder);
-      }
-      ++removed;
-      removedBytes += folder.bytes;
-      dropShown(folder.path);
-      if (!args.quiet) {
-        context.progress.clear();
-        context.io.out << (args.permanent ? "deleted  " : "moved    ") << formatBytes(folder.bytes) << "  "
-                       << escapedName(folder.path) << '\n';
-      }
-    } catch (const std::exception& error) {
-      ++failed;
-      std::string text = folderFailureText(error);
-      const auto* refused = dynamic_cast<const FolderRemovalException*>(&error);
-      if (refused != nullptr && refused->removedBytes > 0) {
-        removedBytes += refused->removedBytes;
-        ++partlyRemoved;
-      }
-      if (refused != nullptr && refused->gone) {
-        ++gone;
-        dropShown(folder.path);
-      } else if (refused != nullptr && refused->folder) {
-        for (auto& entry : shown) {
-          if (entry.path == folder.path) {
-            entry = *refused->folder;
-          }
-        }
-      }
-      kept.push_back({refused != nullptr && refused->gone ? "gone     " : "kept     ", folder.path, text});
+    FolderCleanupStep step = run.step(gateway);
+    if (step.result == FolderCleanupStep::Result::removed && !args.quiet) {
+      context.progress.clear();
+      context.io.out << (args.permanent ? "deleted  " : "moved    ") << formatBytes(step.bytes) << "  "
+                     << escapedName(step.path) << '\n';
     }
-    ++processed;
   }
   context.progress.clear();
   // As in the application, a stop asked at any time of the run is reported.
-  stopped = stopped || context.stop.requested();
+  if (context.stop.requested()) {
+    run.requestStop();
+  }
 
   DeviceLocalStore store(context.host.messenger(), context.stateFiles);
   CleanupRecorder recorder(store);
-  // What a deletion that stopped partway gave back counts too, with its folder as one item.
-  if (auto notCounted = recorder.recordCleanup(removedBytes, removed + partlyRemoved, !args.permanent)) {
+  if (auto notCounted = recorder.recordCleanup(run.removedBytes(), run.recordedItems(), !args.permanent)) {
     context.warn(*notCounted);
   }
 
   if (!session.temporary()) {
-    std::stable_sort(shown.begin(), shown.end(), [](const auto& a, const auto& b) { return a.bytes > b.bytes; });
     try {
-      gateway.saveScan(shown, scan.scannedAt);
+      gateway.saveScan(run.remaining(), scan.scannedAt);
     } catch (const std::exception&) {
-      context.warn("Results are ready, but could not be saved for next time.");
+      context.warn(CacheScanRun::kNotSaved);
     }
   }
 
-  context.io.out << folderCleanupSummary(removed, args.permanent, stopped, gone, failed) << '\n';
-  for (const auto& outcome : kept) {
-    context.io.out << outcome.label << escapedName(outcome.path) << ": " << outcome.text << '\n';
+  context.io.out << run.summary() << '\n';
+  for (const auto& outcome : run.notRemoved()) {
+    context.io.out << (outcome.result == FolderCleanupStep::Result::gone ? "gone     " : "kept     ")
+                   << escapedName(outcome.path) << ": " << outcome.text << '\n';
   }
-  if (stopped) {
+  if (run.stopped()) {
     return kExitInterrupted;
   }
-  return failed > gone ? kExitPartial : kExitDone;
+  return run.partial() ? kExitPartial : kExitDone;
 }
 
 }  // namespace ondrel::cli

@@ -1,13 +1,16 @@
+#include <algorithm>
+#include <limits>
 #include <unordered_set>
 
-#include "cli/cleanup_recorder.h"
-#include "cli/cleanup_texts.h"
+#include "channel/platform_words.h"
 #include "cli/exit_codes.h"
 #include "cli/library_run.h"
 #include "cli/text_helpers.h"
 #include "logic/common/format_bytes.h"
-#include "logic/common/platform_words.h"
+#include "logic/library/extra_copies.h"
+#include "logic/library/file_removal_run.h"
 #include "logic/library/library_duplicates.h"
+#include "logic/local_data/cleanup_recorder.h"
 #include "logic/local_data/local_store.h"
 
 namespace ondrel::cli {
@@ -27,8 +30,9 @@ int runCleanDuplicates(CommandContext& context) {
     return kExitInterrupted;
   }
 
-  std::size_t more = 0;
-  std::vector<std::string> selection = selectExtras(*scan, more);
+  // Every extra copy: the command line removes a selection larger than one cleanup in
+  // successive runs instead of leaving copies behind.
+  std::vector<std::string> selection = selectExtraCopies(*scan, std::numeric_limits<std::size_t>::max()).paths;
   if (selection.empty()) {
     context.io.out << (scan->groups().empty() ? "No duplicate files found\n" : "No copies to remove.\n");
     return kExitDone;
@@ -37,10 +41,7 @@ int runCleanDuplicates(CommandContext& context) {
   for (const auto& path : selection) {
     selectedBytes += scan->find(path)->bytes;
   }
-  if (more > 0) {
-    context.note("Select up to 1,000 items per cleanup. " + counted(static_cast<std::int64_t>(more), "copy", "copies") +
-                 " left for the next run.");
-  }
+  const std::size_t runs = (selection.size() + kItemsPerCleanup - 1) / kItemsPerCleanup;
 
   if (!args.yes) {
     std::unordered_set<std::string> chosen(selection.begin(), selection.end());
@@ -60,75 +61,90 @@ int runCleanDuplicates(CommandContext& context) {
     context.io.out << "\nDry run: nothing was removed. "
                    << (args.permanent ? "Would permanently delete " : "Would move ")
                    << ProgressLine::count(static_cast<std::int64_t>(selection.size())) << " " << unit << " ("
-                   << formatBytes(selectedBytes) << ")" << (args.permanent ? "" : std::string(" to ") + desktopBinName)
-                   << ". Add --yes to remove them.\n";
+                   << formatBytes(selectedBytes) << ")"
+                   << (args.permanent ? "" : std::string(" to ") + platform::kWords.bin);
+    if (runs > 1) {
+      context.io.out << " in " << runs << " runs of at most " << ProgressLine::count(kItemsPerCleanup);
+    }
+    context.io.out << ". Add --yes to remove them.\n";
     return kExitDone;
   }
 
   if (context.hooks.afterDuplicateCheck) {
     context.hooks.afterDuplicateCheck(*scan);
   }
-
-  // The application's removal of files chosen from duplicate groups: a keeper for every
-  // file, then one file at a time, each checked again against its keeper.
-  KeeperChoice keepers = findKeepers(*scan, selection);
-  if (keepers.refusal) {
-    throw CommandFailure(*keepers.refusal);
+  if (runs > 1) {
+    context.note("Removing " + counted(static_cast<std::int64_t>(selection.size()), "copy", "copies") + " in " +
+                 std::to_string(runs) + " runs of at most " + ProgressLine::count(kItemsPerCleanup) + " files.");
   }
+
+  // The application's removal of files chosen from duplicate groups, one cleanup at a time:
+  // a keeper for every file, then one file at a time, each checked again against its keeper.
   LibraryGateway& gateway = session.library();
-  gateway.begin();
-  const std::string stage = args.permanent ? "Deleting selections permanently" : "Moving selections to Recycle Bin";
-  std::unordered_set<std::string> removed;
+  const std::string total = counted(static_cast<std::int64_t>(selection.size()), "file", "files");
+  DesktopLibraryScan current = *scan;
+  std::size_t removed = 0;
   std::int64_t removedBytes = 0;
   std::vector<std::pair<std::string, std::string>> failures;
   std::size_t index = 0;
-  for (const auto& path : selection) {
-    if (context.stop.requested()) {
-      break;
+  bool stopped = false;
+  for (std::size_t first = 0; first < selection.size() && !stopped; first += kItemsPerCleanup) {
+    std::size_t end = std::min(selection.size(), first + kItemsPerCleanup);
+    FileRemovalRun::Start start =
+        FileRemovalRun::start(current,
+                              std::vector<std::string>(selection.begin() + static_cast<std::ptrdiff_t>(first),
+                                                       selection.begin() + static_cast<std::ptrdiff_t>(end)),
+                              true, args.permanent);
+    if (!start.run) {
+      throw CommandFailure(start.refusal.value_or("Compare these files again before removing duplicates."));
     }
-    const DesktopFileEntry& entry = *scan->find(path);
-    context.progress.show(stage + " · " + ProgressLine::count(static_cast<std::int64_t>(index)) + " of " +
-                              counted(static_cast<std::int64_t>(selection.size()), "file", "files") + " · " + path,
-                          true);
-    try {
-      if (args.permanent) {
-        gateway.deletePermanently(entry, keepers.keepers.at(path));
-      } else {
-        gateway.trash(entry, keepers.keepers.at(path));
+    FileRemovalRun& run = *start.run;
+    while (true) {
+      if (context.stop.requested()) {
+        run.requestStop();
       }
-      removed.insert(path);
-      removedBytes += entry.bytes;
-      if (!args.quiet) {
+      if (run.done()) {
+        break;
+      }
+      context.progress.show(run.stage() + " · " + ProgressLine::count(static_cast<std::int64_t>(index)) + " of " +
+                                total + " · " + run.nextPath(),
+                            true);
+      FileRemovalStep step = run.step(gateway);
+      if (step.removed && !args.quiet) {
         context.progress.clear();
-        context.io.out << (args.permanent ? "deleted  " : "moved    ") << formatBytes(entry.bytes) << "  "
-                       << escapedName(path) << '\n';
+        context.io.out << (args.permanent ? "deleted  " : "moved    ") << formatBytes(step.bytes) << "  "
+                       << escapedName(step.path) << '\n';
       }
-    } catch (const std::exception& error) {
-      if (!context.stop.requested()) {
-        failures.emplace_back(path, fileFailureText(error));
-      }
+      ++index;
     }
-    ++index;
+    if (context.stop.requested()) {
+      run.requestStop();
+    }
+    stopped = run.stopped();
+    removed += run.removed().size();
+    removedBytes += run.removedBytes();
+    for (const auto& failure : run.failures()) {
+      failures.push_back(failure);
+    }
+    current = run.remaining();
   }
   context.progress.clear();
-  bool stopped = context.stop.requested();
 
   DeviceLocalStore store(context.host.messenger(), context.stateFiles);
   CleanupRecorder recorder(store);
-  if (auto notCounted =
-          recorder.recordCleanup(removedBytes, static_cast<std::int64_t>(removed.size()), !args.permanent)) {
+  if (auto notCounted = recorder.recordCleanup(removedBytes, static_cast<std::int64_t>(removed), !args.permanent)) {
     context.warn(*notCounted);
   }
 
   bool saveFailed = false;
   if (!session.temporary()) {
     try {
-      gateway.save(scan->without(removed));
+      gateway.save(current);
     } catch (const std::exception&) {
       saveFailed = true;
     }
   }
-  context.io.out << removalMessage(removed.size(), args.permanent, stopped, failures.size(), saveFailed) << '\n';
+  context.io.out << removalMessage(removed, args.permanent, stopped, failures.size(), saveFailed) << '\n';
   for (const auto& [path, text] : failures) {
     context.io.out << "kept     " << escapedName(path) << ": " << text << '\n';
   }

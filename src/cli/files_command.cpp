@@ -6,6 +6,7 @@
 #include "cli/table.h"
 #include "cli/text_helpers.h"
 #include "logic/common/format_bytes.h"
+#include "logic/library/extra_copies.h"
 
 namespace ondrel::cli {
 namespace {

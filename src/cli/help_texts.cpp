@@ -120,7 +120,8 @@ Exits with 3 when some folders were not removed.
 
 Walks and compares like 'files --duplicates', keeps one copy of each group (a copy
 that cannot go to the Trash first, then the oldest, then by path) and removes the
-other copies, up to 1,000 per run. Without --yes nothing is removed: it prints what
+other copies: more than 1,000 in successive runs of at most 1,000, said on standard
+error. Without --yes nothing is removed: it prints what
 would go and the total. Every copy is checked again against the kept one just before
 removal. Files go to the Trash unless --permanent is given.
 

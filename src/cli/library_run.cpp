@@ -161,43 +161,4 @@ std::string partialWalkText(std::int64_t limit) {
          " files: results cover part of the folders. Use --limit or fewer folders.";
 }
 
-std::string defaultKeeper(const DesktopLibraryScan::Group& group, const DesktopLibraryScan& scan) {
-  const DesktopFileEntry* keeper = nullptr;
-  for (const auto& path : group) {
-    const DesktopFileEntry* entry = scan.find(path);
-    if (entry == nullptr) {
-      continue;
-    }
-    if (keeper == nullptr) {
-      keeper = entry;
-      continue;
-    }
-    auto rank = [](const DesktopFileEntry* e) { return std::make_tuple(e->canTrash, e->created, e->path); };
-    if (rank(entry) < rank(keeper)) {
-      keeper = entry;
-    }
-  }
-  return keeper == nullptr ? std::string() : keeper->path;
-}
-
-std::vector<std::string> selectExtras(const DesktopLibraryScan& scan, std::size_t& more) {
-  std::vector<std::string> selection;
-  more = 0;
-  for (const auto& group : scan.groups()) {
-    std::string keeper = defaultKeeper(group, scan);
-    for (const auto& path : group) {
-      const DesktopFileEntry* entry = scan.find(path);
-      if (path == keeper || entry == nullptr || !entry->canTrash || !entry->complete) {
-        continue;
-      }
-      if (selection.size() >= kItemsPerCleanup) {
-        ++more;
-        continue;
-      }
-      selection.push_back(path);
-    }
-  }
-  return selection;
-}
-
 }  // namespace ondrel::cli

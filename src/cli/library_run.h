@@ -26,14 +26,4 @@ std::optional<DesktopLibraryScan> compareFiles(CommandContext& context, DesktopS
 // What a walk that stopped at its limit of files says.
 std::string partialWalkText(std::int64_t limit);
 
-// The copy the library page keeps of a group by default: a copy that cannot go to the Recycle
-// Bin first, then the oldest created, then the first path in text order.
-std::string defaultKeeper(const DesktopLibraryScan::Group& group, const DesktopLibraryScan& scan);
-
-// The extra copies the library page selects: every removable copy but the keeper of each
-// group, up to the limit of one cleanup. `more` is set to the number left out by the limit.
-std::vector<std::string> selectExtras(const DesktopLibraryScan& scan, std::size_t& more);
-
-inline constexpr std::size_t kItemsPerCleanup = 1000;
-
 }  // namespace ondrel::cli

@@ -1,5 +1,6 @@
 #include <nlohmann/json.hpp>
 
+#include "channel/platform_words.h"
 #include "cli/command_context.h"
 #include "cli/desktop_session.h"
 #include "cli/exit_codes.h"
@@ -69,7 +70,8 @@ int runStatus(CommandContext& context) {
   if (context.args.json) {
     Json out;
     if (storage && storage->capacityBytes() && storage->availableBytes()) {
-      out["storage"] = {{"label", storage->label() == StorageSnapshot::kDefaultLabel ? "PC storage" : storage->label()},
+      out["storage"] = {{"label", storage->label() == StorageSnapshot::kDefaultLabel ? platform::kWords.storageLabel
+                                                                                     : storage->label()},
                         {"capacity", *storage->capacityBytes()},
                         {"available", *storage->availableBytes()},
                         {"used", *storage->capacityBytes() - *storage->availableBytes()}};
@@ -125,11 +127,12 @@ int runStatus(CommandContext& context) {
     if (storage && storage->capacityBytes() && storage->availableBytes()) {
       std::int64_t capacity = *storage->capacityBytes();
       std::int64_t available = *storage->availableBytes();
-      std::string label = storage->label() == StorageSnapshot::kDefaultLabel ? "PC storage" : storage->label();
+      std::string label =
+          storage->label() == StorageSnapshot::kDefaultLabel ? platform::kWords.storageLabel : storage->label();
       table.add({label, formatStorageBytes(available) + " available · " + formatStorageBytes(capacity - available) +
                             " used · " + formatStorageBytes(capacity) + " total"});
     } else {
-      table.add({"PC storage", "Not measured"});
+      table.add({platform::kWords.storageLabel, "Not measured"});
     }
     if (local) {
       const CleanupProgress& cleanup = local->cleanup();

@@ -9,7 +9,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/cleanup_recorder.h"
 #include "cli/exit_codes.h"
 #include "cli/host_session.h"
 #include "cli/state_files.h"
@@ -17,6 +16,7 @@
 #include "cli_test_support.h"
 #include "logic/backend/desktop_backend.h"
 #include "logic/caches/folder_scanner.h"
+#include "logic/local_data/cleanup_recorder.h"
 #include "logic/local_data/local_data.h"
 #include "logic/local_data/local_store.h"
 #include "support/mount_namespace.h"
@@ -134,7 +134,7 @@ TEST_F(CliCommands, DryRunsChangeNothing) {
 
   testing::CliRun caches = runCli({"clean", "caches", home.home});
   EXPECT_EQ(caches.code, kExitDone) << caches.err;
-  EXPECT_NE(caches.out.find("Dry run: nothing was removed. Would move 2 folders (7.8 KiB) to Recycle Bin."),
+  EXPECT_NE(caches.out.find("Dry run: nothing was removed. Would move 2 folders (7.8 KiB) to Trash."),
             std::string::npos)
       << caches.out;
 
@@ -162,7 +162,7 @@ TEST_F(CliCommands, CleanCachesMovesToTrashCountsItAndKeepsAFolderChangedAfterTh
 
   EXPECT_EQ(run.code, kExitPartial) << run.err;
   EXPECT_NE(run.out.find("moved    2.9 KiB  " + alpha + "\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("1 folders moved to Recycle Bin. 1 not removed. See the details below.\n"), std::string::npos)
+  EXPECT_NE(run.out.find("1 folders moved to Trash. 1 not removed. See the details below.\n"), std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find("kept     " + beta + ": Changed since scan. Updated size shown. Select again.\n"),
             std::string::npos)
@@ -203,8 +203,8 @@ TEST_F(CliCommands, PermanentCleanupLeavesMountsAndLockedFoldersAloneAndSaysWhy)
   EXPECT_NE(run.err.find("Kept " + alpha + ": Incomplete scan. Scan this location again."), std::string::npos)
       << run.err;
   EXPECT_NE(run.out.find("kept     " + beta +
-                         ": Not removed. Contents or access changed, or Windows denied the operation. Review in File "
-                         "Explorer. Reason: a folder inside cannot be written.\n"),
+                         ": Not removed. Contents or access changed, or the system denied the operation. Review in "
+                         "your file manager. Reason: a folder inside cannot be written.\n"),
             std::string::npos)
       << run.out;
   EXPECT_EQ(readFile(beta + "/app/out.bin"), std::string(4000, 'b'));
@@ -230,7 +230,7 @@ TEST_F(CliCommands, AHomeUnderVarReachedThroughALinkCanBeCleaned) {
 
   testing::CliRun run = runCli({"clean", "caches", given, "--yes"});
   EXPECT_EQ(run.code, kExitDone) << run.out << run.err;
-  EXPECT_NE(run.out.find("1 folders moved to Recycle Bin."), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("1 folders moved to Trash."), std::string::npos) << run.out;
   EXPECT_FALSE(std::filesystem::exists(real + "/src/app/build"));
   EXPECT_EQ(readFile(real + "/.local/share/Trash/files/build/out.bin"), std::string(2000, 'b'));
 }
@@ -265,6 +265,25 @@ TEST_F(CliCommands, CleanDuplicatesKeepsTheOldestCopyAndChecksItAgainBeforeEachR
   EXPECT_EQ(saved.cleanup().removedBytes(), 11);
   EXPECT_EQ(saved.cleanup().removedItems(), 1);
   EXPECT_EQ(saved.cleanup().trashedItems(), 0);
+}
+
+TEST_F(CliCommands, CleanDuplicatesRemovesMoreThanOneCleanupInSuccessiveRuns) {
+  // One original and 1,001 extra copies: one run more than a cleanup takes.
+  for (int i = 0; i <= 1001; ++i) {
+    writeFile(home.home + "/Documents/copy " + std::to_string(i) + ".txt", "same");
+  }
+  testing::CliRun run = runCli({"clean", "duplicates", home.home + "/Documents", "--permanent", "--yes"});
+
+  EXPECT_EQ(run.code, kExitDone) << run.err;
+  EXPECT_NE(run.err.find("Removing 1,001 copies in 2 runs of at most 1,000 files.\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find("1001 permanently deleted.\n"), std::string::npos) << run.out;
+  std::size_t left = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(home.home + "/Documents")) {
+    ++left;
+  }
+  EXPECT_EQ(left, 1u);
+  LocalData saved = LocalData::fromJsonText(readFile(home.preferences()));
+  EXPECT_EQ(saved.cleanup().removedItems(), 1001);
 }
 
 TEST_F(CliCommands, AWalkStoppedAtItsLimitSaysSoAndExitsWithThree) {
@@ -482,7 +501,7 @@ TEST_F(CliCommands, StatusReportsAnUnreadableFileWithTheApplicationsMessageAndLe
   testing::CliRun run = testing::runProgram({"status"});
   EXPECT_EQ(run.code, 1);
   EXPECT_NE(run.err.find("preferences.json: Unsupported local data"), std::string::npos) << run.err;
-  EXPECT_NE(run.out.find("Cleaned up     Unavailable"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Cleaned up        Unavailable"), std::string::npos) << run.out;
   EXPECT_EQ(readFile(home.preferences()), corrupt);
 
   writeFile(home.desktopState(), R"({"version":2})");
@@ -509,10 +528,10 @@ TEST_F(CliCommands, StatusShowsTheSavedFigures) {
   writeSavedLocations({homeLocation(), {"projects:/gone", "/gone", DesktopLocation::kProjects, true}});
   testing::CliRun run = runCli({"status"});
   EXPECT_EQ(run.code, kExitDone) << run.err;
-  EXPECT_NE(run.out.find("Cleaned up     2.0 MB · 4 items\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Cleaned up        2.0 MB · 4 items\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("Home folder · " + home.home + "\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("projects · /gone · Reconnect access\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("Build caches   Not scanned\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Build caches      Not scanned\n"), std::string::npos) << run.out;
 }
 
 TEST_F(CliCommands, AStopEndsTheRunBeforeTheNextItemWithCode130) {
@@ -528,7 +547,7 @@ TEST_F(CliCommands, AStopEndsTheRunBeforeTheNextItemWithCode130) {
   hooks.afterCacheScan = [&](const std::vector<GeneratedFolder>&) { stop.request(); };
   testing::CliRun run = runCli({"clean", "caches", home.home, "--yes"}, hooks, &stop);
   EXPECT_EQ(run.code, kExitInterrupted);
-  EXPECT_NE(run.out.find("0 folders moved to Recycle Bin. Cleanup stopped; remaining folders were kept.\n"),
+  EXPECT_NE(run.out.find("0 folders moved to Trash. Cleanup stopped; remaining folders were kept.\n"),
             std::string::npos)
       << run.out;
   EXPECT_TRUE(std::filesystem::exists(alpha));

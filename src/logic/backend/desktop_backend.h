@@ -138,17 +138,20 @@ public:
   // change a file between two reads.
   using BeforeRead = std::function<void(const std::string& path, bool whole)>;
   void setBeforeRead(BeforeRead beforeRead);
-  // Moves one file to the Recycle Bin (or deletes it) after every check; with a keeper, only
+  // Moves one file to the bin (or deletes it) after every check; with a keeper, only
   // when the keeper is another file with the same contents.
   void removeFile(const DesktopFileEntry& entry, const std::optional<DesktopFileEntry>& keeper, bool permanent = false);
   // validate, then opens the file manager at the file; a missing answer counts as false.
   bool revealFile(const DesktopFileEntry& entry);
+  // ---- end of the library operations ----
 
-  void throwIfStopped() const;
-  void emitActivity(const ScanActivity& activity);
-  DesktopFileEntry entryOf(const std::string& root, const std::string& path, const channel::Value& info) const;
+  // Replaces the library scan and writes.
+  void saveLibrary(std::optional<DesktopLibraryScan> library);
 
 private:
+  // ChannelError "cancelled" once a stop was asked.
+  void throwIfStopped() const;
+  void emitActivity(const ScanActivity& activity);
   DesktopLibraryScan scanHere(const std::string& label);
   std::vector<std::function<channel::Value()>> inspectManyLater(const std::vector<std::string>& paths);
   bool noInspectMany_ = false;  // the host answered "inspectMany" not-implemented; executor only
@@ -162,18 +165,10 @@ private:
   std::string digestHere(const DesktopFileEntry& entry);
   std::vector<HashOutcome> hashGroupHere(const std::vector<DesktopFileEntry>& entries);
   HashPool& pool();
-  std::unique_ptr<FileHasher> hasher_;  // one reused buffer; executor only
-  std::unique_ptr<HashPool> pool_;      // started when first needed; executor only
+  std::unique_ptr<HashPool> pool_;  // started when first needed; executor only
   std::size_t hashThreads_ = HashPool::defaultThreads();
   BeforeRead beforeRead_;  // executor only, called on the reading threads
 
-public:
-  // ---- end of the library operations ----
-
-  // Replaces the library scan and writes.
-  void saveLibrary(std::optional<DesktopLibraryScan> library);
-
-private:
   // What the state file holds.
   struct SavedState {
     std::vector<DesktopLocation> locations;
@@ -210,6 +205,7 @@ private:
   // The outcome of the single read: unset until it ran; a null pointer for success.
   std::optional<std::exception_ptr> ready_;
   std::shared_ptr<StateFileSystem> files_;
+  std::unique_ptr<FileHasher> hasher_;  // one reused buffer; executor only
   std::atomic<bool> cancelled_{false};
   std::atomic<std::size_t> entryLimit_{kLibraryEntryLimit};
   std::function<void(const GeneratedFolder&)> afterReview_;  // executor only

@@ -98,10 +98,6 @@ void DesktopBackend::emitActivity(const ScanActivity& activity) {
   activities_.publish(activity);
 }
 
-DesktopFileEntry DesktopBackend::entryOf(const std::string& root, const std::string& path, const Value& info) const {
-  return libraryEntry(root, path, info, locations_, paths_.stringAt(wire::key::kDownloads));
-}
-
 DesktopLibraryScan DesktopBackend::scanHere(const std::string& label) {
   refreshHere();
   clearCancel();

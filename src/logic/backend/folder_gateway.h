@@ -26,15 +26,10 @@ public:
   virtual std::optional<DesktopLocation> grant(bool developer = false) = 0;
   virtual void forget(const std::string& id) = 0;
   virtual void trash(const GeneratedFolder& folder) = 0;
-};
-
-class PermanentDesktopGateway {
-public:
-  virtual ~PermanentDesktopGateway() = default;
   virtual void deletePermanently(const GeneratedFolder& folder) = 0;
 };
 
-class FolderGateway final : public DesktopGateway, public PermanentDesktopGateway {
+class FolderGateway final : public DesktopGateway {
 public:
   explicit FolderGateway(DesktopBackend& backend) : backend_(backend) {}
 

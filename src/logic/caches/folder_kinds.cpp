@@ -1,24 +1,41 @@
 #include "logic/caches/folder_kinds.h"
 
+#include <stdexcept>
+
+#include "logic/common/path_rules.h"
+
 namespace ondrel::folder_kind {
 
-bool isKnown(std::string_view kind) {
-  for (const char* known : kAll) {
-    if (kind == known) {
-      return true;
+const Kind* find(std::string_view name) {
+  for (const Kind& kind : kKinds) {
+    if (name == kind.name) {
+      return &kind;
     }
   }
-  return false;
+  return nullptr;
+}
+
+bool isKnown(std::string_view kind) {
+  return find(kind) != nullptr;
 }
 
 std::string category(std::string_view kind) {
-  if (kind.starts_with("Xcode")) {
-    return "Xcode";
+  const Kind* known = find(kind);
+  if (known == nullptr) {
+    throw std::invalid_argument("Unknown build-cache kind \"" + std::string(kind) + "\"");
   }
-  if (kind.starts_with("Gradle")) {
-    return "Gradle";
+  return known->category;
+}
+
+std::string relativeFolder(const Kind& kind) {
+  return *kind.second != '\0' ? path_rules::native::join(kind.first, kind.second) : std::string(kind.first);
+}
+
+std::string_view projectFolderName(const Kind& kind) {
+  if (kind.found == Found::fixedPlace) {
+    return {};
   }
-  return "Flutter";
+  return *kind.second != '\0' ? kind.second : kind.first;
 }
 
 }  // namespace ondrel::folder_kind

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -311,22 +312,35 @@ std::vector<GeneratedFolder> FolderScanner::scan(const std::string& start, const
       throw FileSystemError("Selected folder is too large. Choose a smaller projects folder.");
     }
 
+    // The kinds of the table that this folder's project tests allow, each folder claimed by the
+    // first kind naming it. A project test runs once, and only while a kind of its own may
+    // still claim a folder.
     std::vector<std::pair<std::string, const char*>> generated;
-    const bool flutter = flutterProject(dir);
-    const bool gradle = gradleProject(dir);
-    if (flutter) {
-      generated.emplace_back("build", folder_kind::kFlutterBuild);
-      generated.emplace_back(".dart_tool", folder_kind::kDartCache);
-      generated.emplace_back(rules::join("android", ".gradle"), folder_kind::kGradleCache);
-    }
-    if (gradle) {
-      if (!flutter) {
-        generated.emplace_back("build", folder_kind::kGradleBuild);
+    std::optional<bool> flutter;
+    std::optional<bool> gradle;
+    std::optional<bool> xcode;
+    auto passes = [&](folder_kind::Found place) {
+      switch (place) {
+        case folder_kind::Found::flutterProject:
+          return flutter.has_value() ? *flutter : *(flutter = flutterProject(dir));
+        case folder_kind::Found::gradleProject:
+          return gradle.has_value() ? *gradle : *(gradle = gradleProject(dir));
+        case folder_kind::Found::xcodeProject:
+          return xcode.has_value() ? *xcode : *(xcode = xcodeProject(dir));
+        case folder_kind::Found::fixedPlace:
+          break;
       }
-      generated.emplace_back(".gradle", folder_kind::kGradleProjectCache);
-    }
-    if (!flutter && !gradle && xcodeProject(dir)) {
-      generated.emplace_back("build", folder_kind::kXcodeBuild);
+      return false;
+    };
+    for (const folder_kind::Kind& kind : folder_kind::kKinds) {
+      if (kind.found == folder_kind::Found::fixedPlace) {
+        continue;
+      }
+      const std::string rel = folder_kind::relativeFolder(kind);
+      bool claimed = std::any_of(generated.begin(), generated.end(), [&](const auto& g) { return g.first == rel; });
+      if (!claimed && passes(kind.found)) {
+        generated.emplace_back(rel, kind.name);
+      }
     }
     for (const auto& [rel, kind] : generated) {
       const std::string full = rules::join(dir, rel);

@@ -161,32 +161,25 @@ bool FolderScanner::allowed(const GeneratedFolder& folder) const {
     const std::optional<std::string> rel = rules::relative(folder.path, folder.project);
     const std::string& kind = folder.kind;
     const std::string projectName = rules::lastName(folder.project);
-    const std::string androidGradle = rules::join("android", ".gradle");
-    const std::string wrapperDists = rules::join("wrapper", "dists");
     using namespace folder_kind;
-    if (kind == kFlutterBuild) {
-      return rel == "build" && flutterProject(folder.project);
+    if (const Kind* known = find(kind); known != nullptr && known->found != Found::fixedPlace) {
+      if (rel != relativeFolder(*known)) {
+        return false;
+      }
+      switch (known->found) {
+        case Found::flutterProject:
+          return flutterProject(folder.project);
+        case Found::gradleProject:
+          return gradleProject(folder.project);
+        case Found::xcodeProject:
+          return xcodeProject(folder.project);
+        case Found::fixedPlace:
+          break;
+      }
+      return false;
     }
-    if (kind == kDartCache) {
-      return rel == ".dart_tool" && flutterProject(folder.project);
-    }
-    if (kind == kGradleCache) {
-      return rel == androidGradle && flutterProject(folder.project);
-    }
-    if (kind == kGradleBuild) {
-      return rel == "build" && gradleProject(folder.project);
-    }
-    if (kind == kGradleProjectCache) {
-      return rel == ".gradle" && gradleProject(folder.project);
-    }
-    if (kind == kXcodeBuild) {
-      return rel == "build" && xcodeProject(folder.project);
-    }
-    if (kind == kGradleSharedCache) {
-      return projectName == ".gradle" && rel == "caches";
-    }
-    if (kind == kGradleDownloads) {
-      return projectName == ".gradle" && rel == wrapperDists;
+    if (kind == kGradleSharedCache || kind == kGradleDownloads) {
+      return projectName == ".gradle" && rel == relativeFolder(*find(kind));
     }
     const bool directChild = rules::normalize(rules::parent(folder.path)) == rules::normalize(folder.project);
     if (kind == kXcodeDerivedData) {

@@ -1,38 +1,24 @@
 #include "logic/common/content_hash.h"
 
+#include "channel/utf8.h"
+
 namespace ondrel {
 
 void Fnv1aUtf16::add(std::string_view text) {
   std::size_t i = 0;
-  const std::size_t size = text.size();
-  while (i < size) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      unit(c);
+  while (i < text.size()) {
+    const std::size_t length = channel::utf8SequenceLength(text, i);
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (length == 0) {
+      unit(0xDC00u + lead);
       ++i;
       continue;
     }
-    std::size_t length = 0;
-    std::uint32_t code = 0;
-    std::uint32_t minimum = 0;
-    if ((c & 0xE0) == 0xC0) {
-      length = 2, code = c & 0x1Fu, minimum = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-      length = 3, code = c & 0x0Fu, minimum = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-      length = 4, code = c & 0x07u, minimum = 0x10000;
-    }
-    bool valid = length != 0 && i + length <= size;
-    for (std::size_t k = 1; valid && k < length; ++k) {
-      auto next = static_cast<unsigned char>(text[i + k]);
-      valid = (next & 0xC0) == 0x80;
-      code = (code << 6) | (next & 0x3Fu);
-    }
-    valid = valid && code >= minimum && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
-    if (!valid) {
-      unit(0xDC00u + c);
-      ++i;
-      continue;
+    // A well-formed sequence: the lead byte's payload, then six bits per continuation byte.
+    static constexpr unsigned char kLeadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    std::uint32_t code = lead & kLeadMask[length];
+    for (std::size_t k = 1; k < length; ++k) {
+      code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
     }
     if (code >= 0x10000) {
       code -= 0x10000;

@@ -1,5 +1,7 @@
 #include "logic/library/library_duplicates.h"
 
+#include "channel/platform_words.h"
+
 #include <unordered_set>
 
 namespace ondrel {
@@ -107,7 +109,8 @@ KeeperChoice findKeepers(const DesktopLibraryScan& scan, const std::vector<std::
 }
 
 std::string removalMessage(std::size_t removed, bool permanent, bool stopped, std::size_t failures, bool saveFailed) {
-  std::string message = std::to_string(removed) + (permanent ? " permanently deleted." : " moved to Recycle Bin.");
+  std::string message = std::to_string(removed) + (permanent ? std::string(" permanently deleted.")
+                                                             : std::string(" moved to ") + platform::kWords.bin + ".");
   if (stopped) {
     message += " Cleanup stopped; remaining items were kept.";
   }

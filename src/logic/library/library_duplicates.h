@@ -62,7 +62,7 @@ struct KeeperChoice {
 };
 KeeperChoice findKeepers(const DesktopLibraryScan& scan, const std::vector<std::string>& selected);
 
-// The outcome of a removal: "3 moved to Recycle Bin." with its tails.
+// The outcome of a removal: "3 moved to Trash." with its tails.
 std::string removalMessage(std::size_t removed, bool permanent, bool stopped, std::size_t failures, bool saveFailed);
 
 }  // namespace ondrel

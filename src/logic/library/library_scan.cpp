@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "logic/common/desktop_errors.h"
+#include "logic/common/json_fields.h"
 #include "logic/common/path_rules.h"
 
 namespace ondrel {
@@ -15,70 +16,18 @@ using OrderedJson = nlohmann::ordered_json;
 
 constexpr std::int64_t kMaxMilliseconds = 8640000000000000;  // the widest date range a reader accepts
 
-template <typename Json>
-const Json* member(const Json& map, const char* key) {
-  auto it = map.find(key);
-  return it == map.end() ? nullptr : &*it;
-}
-
-template <typename Json>
-const Json& required(const Json& map, const char* key) {
-  const Json* value = member(map, key);
-  if (value == nullptr) {
-    throw std::invalid_argument(std::string("Missing \"") + key + "\"");
-  }
-  return *value;
-}
-
-template <typename Json>
-std::string text(const Json& value, const char* key) {
-  if (!value.is_string()) {
-    throw std::invalid_argument(std::string("\"") + key + "\" is not a text");
-  }
-  return value.template get<std::string>();
-}
-
-// Any JSON number, truncated toward zero.
-template <typename Json>
-std::int64_t integer(const Json& value, const char* key) {
-  if (value.is_number_integer()) {
-    return value.template get<std::int64_t>();
-  }
-  if (value.is_number_unsigned()) {
-    auto number = value.template get<std::uint64_t>();
-    if (number > static_cast<std::uint64_t>(INT64_MAX)) {
-      throw std::out_of_range(std::string("\"") + key + "\" is too large");
-    }
-    return static_cast<std::int64_t>(number);
-  }
-  if (value.is_number_float()) {
-    double number = std::trunc(value.template get<double>());
-    if (!(number >= -9.2e18 && number <= 9.2e18)) {
-      throw std::out_of_range(std::string("\"") + key + "\" is too large");
-    }
-    return static_cast<std::int64_t>(number);
-  }
-  throw std::invalid_argument(std::string("\"") + key + "\" is not a number");
-}
+using json_fields::asText;
+using json_fields::asWholeNumber;
+using json_fields::isAbsent;
+using json_fields::member;
 
 template <typename Json>
 LibraryTime time(const Json& value, const char* key) {
-  std::int64_t milliseconds = integer(value, key);
+  std::int64_t milliseconds = asWholeNumber(value, key);
   if (milliseconds > kMaxMilliseconds || milliseconds < -kMaxMilliseconds) {
     throw std::out_of_range(std::string("\"") + key + "\" is outside the date range");
   }
   return LibraryTime(std::chrono::milliseconds(milliseconds));
-}
-
-template <typename Json>
-bool isTrue(const Json& map, const char* key) {
-  const Json* value = member(map, key);
-  return value != nullptr && value->is_boolean() && value->template get<bool>();
-}
-
-template <typename Json>
-bool isAbsent(const Json* value) {
-  return value == nullptr || value->is_null();
 }
 
 std::int64_t milliseconds(LibraryTime time) {
@@ -91,26 +40,26 @@ DesktopFileEntry readEntry(const Json& map) {
     throw std::invalid_argument("A library entry is not an object");
   }
   DesktopFileEntry entry;
-  entry.root = text(required(map, "root"), "root");
-  entry.path = text(required(map, "path"), "path");
-  entry.name = text(required(map, "name"), "name");
-  entry.bytes = integer(required(map, "bytes"), "bytes");
-  entry.identity = text(required(map, "identity"), "identity");
-  entry.stamp = text(required(map, "stamp"), "stamp");
-  entry.fileId = text(required(map, "fileId"), "fileId");
-  entry.created = time(required(map, "created"), "created");
-  entry.modified = time(required(map, "modified"), "modified");
+  entry.root = json_fields::text(map, "root");
+  entry.path = json_fields::text(map, "path");
+  entry.name = json_fields::text(map, "name");
+  entry.bytes = asWholeNumber(json_fields::field(map, "bytes"), "bytes");
+  entry.identity = json_fields::text(map, "identity");
+  entry.stamp = json_fields::text(map, "stamp");
+  entry.fileId = json_fields::text(map, "fileId");
+  entry.created = time(json_fields::field(map, "created"), "created");
+  entry.modified = time(json_fields::field(map, "modified"), "modified");
   if (const Json* opened = member(map, "opened"); !isAbsent(opened)) {
     entry.opened = time(*opened, "opened");
   }
-  entry.app = isTrue(map, "app");
+  entry.app = json_fields::exactlyTrue(map, "app");
   if (const Json* links = member(map, "links"); !isAbsent(links)) {
-    entry.links = integer(*links, "links");
+    entry.links = asWholeNumber(*links, "links");
   }
-  entry.canTrash = isTrue(map, "canTrash");
-  entry.complete = isTrue(map, "complete");
+  entry.canTrash = json_fields::exactlyTrue(map, "canTrash");
+  entry.complete = json_fields::exactlyTrue(map, "complete");
   if (const Json* area = member(map, "area"); !isAbsent(area)) {
-    entry.area = text(*area, "area");
+    entry.area = asText(*area, "area");
   }
 
   bool valid = path_rules::native::isAbsolute(entry.root) &&
@@ -138,7 +87,7 @@ DesktopLibraryScan readScan(const Json& map, LibraryEntryReaderAccess* streamed 
   if (version == nullptr || !version->is_number() || version->template get<double>() != 1.0) {
     throw FormatError("Invalid library index");
   }
-  const Json& entryList = required(map, "entries");
+  const Json& entryList = json_fields::field(map, "entries");
   if (!entryList.is_array()) {
     throw std::invalid_argument("\"entries\" is not a list");
   }
@@ -180,7 +129,7 @@ DesktopLibraryScan readScan(const Json& map, LibraryEntryReaderAccess* streamed 
       DesktopLibraryScan::Group group;
       std::unordered_set<std::string> seen;
       for (const Json& pathValue : item) {
-        std::string path = text(pathValue, "groups");
+        std::string path = asText(pathValue, "groups");
         if (seen.insert(path).second && paths.count(path) != 0) {
           group.push_back(std::move(path));
         }
@@ -191,13 +140,14 @@ DesktopLibraryScan readScan(const Json& map, LibraryEntryReaderAccess* streamed 
     }
   }
 
-  LibraryTime scannedAt = time(required(map, "scannedAt"), "scannedAt");
+  LibraryTime scannedAt = time(json_fields::field(map, "scannedAt"), "scannedAt");
   std::int64_t skipped = 0;
   if (const Json* value = member(map, "skipped"); !isAbsent(value)) {
-    skipped = integer(*value, "skipped");
+    skipped = asWholeNumber(*value, "skipped");
   }
-  return DesktopLibraryScan(std::move(entries), std::move(groups), scannedAt, isTrue(map, "duplicatesChecked"), skipped,
-                            isTrue(map, "complete"));
+  return DesktopLibraryScan(std::move(entries), std::move(groups), scannedAt,
+                            json_fields::exactlyTrue(map, "duplicatesChecked"), skipped,
+                            json_fields::exactlyTrue(map, "complete"));
 }
 
 void appendText(std::string& out, const std::string& value) {
@@ -317,7 +267,11 @@ const DesktopLibraryScan::OverviewCounts& DesktopLibraryScan::overviewCounts() c
       }
     }
     for (const DesktopFileEntry& entry : *entries_) {
-      if (!entry.app && entry.bytes >= kLargeFileBytes) {
+      if (entry.app) {
+        continue;
+      }
+      ++derived_->counts.files;
+      if (entry.bytes >= kLargeFileBytes) {
         ++derived_->counts.largeFiles;
       }
     }

@@ -83,10 +83,12 @@ public:
     std::optional<std::int64_t> skipped = std::nullopt;
   };
 
-  // Extra copies (sum of group size - 1) and non-app files of at least 100 MiB.
+  // Extra copies (sum of group size - 1), non-app files of at least 100 MiB, and all non-app
+  // files.
   struct OverviewCounts {
     std::int64_t duplicateCopies = 0;
     std::int64_t largeFiles = 0;
+    std::int64_t files = 0;
   };
 
   DesktopLibraryScan(std::vector<DesktopFileEntry> entries, std::vector<Group> groups, LibraryTime scannedAt,

@@ -13,6 +13,7 @@
 #include "channel/channel_error.h"
 #include "channel/contract.h"
 #include "channel/utf8.h"
+#include "logic/caches/folder_kinds.h"
 #include "logic/common/path_rules.h"
 #include "logic/common/posix_fs.h"
 
@@ -25,8 +26,9 @@ namespace paths = path_rules::native;
 using channel::Value;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::array<std::string_view, 9> kExcludedNames = {".git",    ".svn",         ".dart_tool",
-                                                            ".gradle", "node_modules", "build",
+// Folders of tools and systems that hold no files of the person's own; the build caches inside
+// projects (every kind's folder name) are left out as well.
+constexpr std::array<std::string_view, 6> kExcludedNames = {".git",    ".svn",         "node_modules",
                                                             "appdata", "$recycle.bin", "system volume information"};
 constexpr std::int64_t kPublishEvery = 24;
 constexpr auto kPublishInterval = std::chrono::milliseconds(150);
@@ -49,7 +51,13 @@ bool leftOut(const std::string& name) {
     return true;
   }
   std::string lower = lowerAscii(name);
-  return std::find(kExcludedNames.begin(), kExcludedNames.end(), lower) != kExcludedNames.end();
+  if (std::find(kExcludedNames.begin(), kExcludedNames.end(), lower) != kExcludedNames.end()) {
+    return true;
+  }
+  return std::any_of(folder_kind::kKinds.begin(), folder_kind::kKinds.end(), [&](const folder_kind::Kind& kind) {
+    std::string_view folder = folder_kind::projectFolderName(kind);
+    return !folder.empty() && lowerAscii(folder) == lower;
+  });
 }
 
 // Whether the listing holds a name that makes a Flutter, Gradle or Xcode project root: without

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "logic/common/format_error.h"
+#include "logic/common/json_fields.h"
 
 namespace ondrel {
 namespace {
@@ -16,25 +17,9 @@ using nlohmann::json;
 constexpr std::int64_t kMiB = 1048576;
 constexpr std::int64_t kAllowedMinimums[] = {10 * kMiB, 50 * kMiB, 100 * kMiB, 500 * kMiB};
 
+using json_fields::member;
 // A JSON integer that fits in 64 bits; fractions, texts and huge values are not.
-std::optional<std::int64_t> integerOf(const json& value) {
-  if (value.is_number_unsigned()) {
-    auto v = value.get<std::uint64_t>();
-    if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-      return std::nullopt;
-    }
-    return static_cast<std::int64_t>(v);
-  }
-  if (value.is_number_integer()) {
-    return value.get<std::int64_t>();
-  }
-  return std::nullopt;
-}
-
-const json* member(const json& object, const char* key) {
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
+constexpr auto integerOf = [](const json& value) { return json_fields::integerIn(value); };
 
 [[noreturn]] void fail(const char* message) {
   throw FormatError(message);

@@ -49,4 +49,9 @@ std::string removalReason(const channel::ChannelError& error) {
   return error.details.stringAt(wire::key::kReason);
 }
 
+std::string messageWithReason(const channel::ChannelError& error) {
+  const std::string reason = removalReason(error);
+  return reason.empty() ? error.message : error.message + " Reason: " + reason + ".";
+}
+
 }  // namespace ondrel

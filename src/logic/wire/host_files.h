@@ -40,5 +40,8 @@ private:
 // The host's reason for refusing a removal (the "reason" of the error's details), or the
 // empty text when it gave none.
 std::string removalReason(const channel::ChannelError& error);
+// The error's message with the host's reason after it ("... Reason: not found."), as the
+// removal runs show it.
+std::string messageWithReason(const channel::ChannelError& error);
 
 }  // namespace ondrel

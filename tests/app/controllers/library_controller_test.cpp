@@ -298,7 +298,7 @@ TEST_F(LibraryControllerTest, StopAfterThreeOfTen) {
   };
   wait(library().trash(selected));
 
-  EXPECT_EQ(state().message, "3 moved to Recycle Bin. Cleanup stopped; remaining items were kept.");
+  EXPECT_EQ(state().message, "3 moved to Trash. Cleanup stopped; remaining items were kept.");
   EXPECT_TRUE(state().failures.empty());
   EXPECT_EQ(state().scan->entries().size(), 7u);
   EXPECT_FALSE(std::filesystem::exists(selected[2]));
@@ -323,7 +323,7 @@ TEST_F(LibraryControllerTest, FailuresAndAFailedSave) {
   gateway->failSave = true;
   wait(library().trash(paths({"Documents/a", "Documents/b", "Documents/c", "Documents/d"})));
 
-  EXPECT_EQ(state().message, "2 moved to Recycle Bin. 2 could not be removed completely. Saving results failed.");
+  EXPECT_EQ(state().message, "2 moved to Trash. 2 could not be removed completely. Saving results failed.");
   EXPECT_EQ(state().failures, (std::map<std::string, std::string>{
                                   {home + "/Documents/b", "This file changed. Refresh before removing it."},
                                   {home + "/Documents/d", "This file changed. Refresh before removing it."}}));
@@ -345,7 +345,7 @@ TEST_F(LibraryControllerTest, KeptCopyChecks) {
   // The kept copy changed after the walk: the duplicate stays.
   writeFile(home + "/Documents/keep", std::string(512, 'K'));
   wait(library().trash(paths({"Pictures/drop"}), true));
-  EXPECT_EQ(state().message, "0 moved to Recycle Bin. 1 could not be removed completely.");
+  EXPECT_EQ(state().message, "0 moved to Trash. 1 could not be removed completely.");
   EXPECT_EQ(state().failures.at(home + "/Pictures/drop"), "This file changed. Refresh before removing it.");
   EXPECT_TRUE(std::filesystem::exists(home + "/Pictures/drop"));
 

@@ -27,6 +27,7 @@
 #include "channel/serial_executor.h"
 #include "host/linux/posix_platform.h"
 #include "host/native_services.h"
+#include "support/event_loop_runner.h"
 
 namespace ondrel {
 namespace {
@@ -58,18 +59,6 @@ std::string contents(const fs::path& file) {
   text << in.rdbuf();
   return text.str();
 }
-
-// The host's UI thread as the Qt host has it: tasks run on this thread's event loop.
-class EventLoopRunner final : public channel::TaskRunner {
-public:
-  void post(std::function<void()> task) override {
-    QMetaObject::invokeMethod(&context_, std::move(task), Qt::QueuedConnection);
-  }
-  bool runsTasksOnCurrentThread() const override { return QThread::currentThread() == context_.thread(); }
-
-private:
-  QObject context_;
-};
 
 class ShellTest : public ::testing::Test {
 protected:
@@ -138,11 +127,15 @@ TEST_F(ShellTest, ScanPcTwiceAsksForTwoScans) {
   auto app = makeApp(1280);
   AppShell* shell = app->shell();
   auto* scan = shell->findChild<QPushButton*>(QStringLiteral("scan-pc"));
+  // The scan button waits while the library reads its saved state (again on every showing here,
+  // where no host answers).
+  processUntil([&] { return scan->isEnabled(); });
   scan->click();
   EXPECT_EQ(shell->pageIndex(), 2);
   EXPECT_EQ(shell->buildCachesPage()->scanRequest(), 1);
   Q_EMIT shell->findChild<DesktopNavigation*>()->destinationSelected(0);
   EXPECT_EQ(shell->pageIndex(), 0);
+  processUntil([&] { return scan->isEnabled(); });
   scan->click();
   EXPECT_EQ(shell->pageIndex(), 2);
   EXPECT_EQ(shell->scanRequest(), 2);
@@ -308,8 +301,11 @@ TEST_F(ShellTest, PrivacySheetOpensOverTheWindowAndGotItClosesIt) {
   }
   EXPECT_TRUE(texts.contains("Your privacy"));
   EXPECT_TRUE(
-      texts.contains("File analysis stays on this PC. Your scan index and chosen folders are saved locally. "
+      texts.contains("File analysis stays on this computer. Your scan index and chosen folders are saved locally. "
                      "No file contents are uploaded to Ondrel."));
+  EXPECT_TRUE(
+      texts.contains("Restore removed items from the Trash. Empty it to free space. Permanent deletion cannot "
+                     "be undone. Last-opened history may be unavailable."));
   bool closed = false;
   QObject::connect(sheet, &InformationSheet::closed, [&] { closed = true; });
   sheet->findChild<QPushButton*>(QStringLiteral("information-sheet-done"))->click();

@@ -1,22 +1,39 @@
 // Renders the main pages of the application headless to PNG, for looking at them and for the
 // README's screenshots:  render_pages <output folder>
-// The pages are drawn on the default record with an in-memory store and a host without native
-// services, at 1280 x 720 and 800 x 720 logical pixels.
+// The pages are drawn with an in-memory store holding some cleanups, a sample storage
+// measurement and a sample library scan, and a host without native services, at 1280 x 720 and
+// 800 x 720 logical pixels.
 
+#include <QCoro/QCoroTask>
+#include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 #include <cstdio>
 #include <memory>
 
 #include "app/app.h"
+#include "app/core/controllers/desktop_providers.h"
+#include "app/core/controllers/library_controller.h"
+#include "app/core/controllers/local_data_providers.h"
+#include "app/core/controllers/storage_providers.h"
+#include "app/core/widgets/modal_dialog.h"
 #include "app/core/widgets/navigation.h"
+#include "app/core/widgets/overlays.h"
+#include "app/core/widgets/page_parts.h"
+#include "app/core/widgets/removal_choice.h"
+#include "app/pages/cleanup/cleanup_page.h"
 #include "channel/messenger.h"
 #include "channel/serial_executor.h"
+#include "scripted_library_gateway.h"
 
 namespace {
+
+using namespace ondrel;
 
 void settle(int milliseconds) {
   QElapsedTimer timer;
@@ -37,12 +54,90 @@ bool save(QWidget& root, const QString& file) {
 }
 
 // Chooses a page the way a user does: through whichever navigation the width shows.
-void choose(ondrel::OndrelApp& root, int page) {
+void choose(OndrelApp& root, int page) {
   if (root.shell()->sideNavigation()) {
-    Q_EMIT root.shell()->findChild<ondrel::DesktopNavigation*>()->destinationSelected(page);
+    Q_EMIT root.shell()->findChild<DesktopNavigation*>()->destinationSelected(page);
   } else {
-    Q_EMIT root.shell()->findChild<ondrel::BottomNavigation*>()->destinationSelected(page);
+    Q_EMIT root.shell()->findChild<BottomNavigation*>()->destinationSelected(page);
   }
+}
+
+class SampleStorage final : public StorageService {
+public:
+  StorageSnapshot readStorage() override { return StorageSnapshot::create(512000000000, 161300000000); }
+};
+
+class SampleStore final : public LocalStore {
+public:
+  LocalData read() override { return {}; }
+  void write(const LocalData&) override {}
+};
+
+DesktopFileEntry sampleFile(const std::string& path, std::int64_t bytes) {
+  DesktopFileEntry e;
+  e.root = "/home/sam";
+  e.path = path;
+  e.name = path.substr(path.rfind('/') + 1);
+  e.bytes = bytes;
+  e.identity = e.fileId = path;
+  e.stamp = "1";
+  return e;
+}
+
+// 1,204 files, among them three large ones and two pairs of duplicates.
+DesktopLibraryScan sampleScan() {
+  std::vector<DesktopFileEntry> entries;
+  for (int i = 0; i < 1197; ++i) {
+    entries.push_back(sampleFile("/home/sam/Documents/note-" + std::to_string(i) + ".txt", 2048 + i));
+  }
+  entries.push_back(sampleFile("/home/sam/Videos/holiday.mkv", 4LL << 30));
+  entries.push_back(sampleFile("/home/sam/Downloads/debian.iso", 700LL << 20));
+  entries.push_back(sampleFile("/home/sam/Downloads/debian (1).iso", 700LL << 20));
+  entries.push_back(sampleFile("/home/sam/Pictures/a.jpg", 3 << 20));
+  entries.push_back(sampleFile("/home/sam/Pictures/copy of a.jpg", 3 << 20));
+  entries.push_back(sampleFile("/home/sam/Music/set.flac", 90 << 20));
+  entries.push_back(sampleFile("/home/sam/Music/live.flac", 95 << 20));
+  const qint64 ms = QDateTime(QDate(2026, 1, 5), QTime(9, 30)).toMSecsSinceEpoch();
+  return DesktopLibraryScan(std::move(entries),
+                            {{"/home/sam/Downloads/debian.iso", "/home/sam/Downloads/debian (1).iso"},
+                             {"/home/sam/Pictures/a.jpg", "/home/sam/Pictures/copy of a.jpg"}},
+                            LibraryTime(std::chrono::milliseconds(ms)), true, 0, true);
+}
+
+std::unique_ptr<AppScope> sampleScope(channel::BinaryMessenger& messenger,
+                                      std::shared_ptr<ScriptedLibraryGateway> library) {
+  auto scope = std::make_unique<AppScope>(messenger);
+  scope->overrideWith(libraryGatewayProvider, Provider<std::shared_ptr<DesktopLibraryGateway>>::withValue(library));
+  scope->overrideWith(localStoreProvider,
+                      Provider<std::shared_ptr<LocalStore>>::withValue(std::make_shared<SampleStore>()));
+  scope->overrideWith(initialLocalDataProvider,
+                      Provider<LocalData>::withValue(LocalData().copy(
+                          {.cleanup = CleanupProgress().add(3210000000, 14, true).add(420000000, 3, false)})));
+  scope->overrideWith(storageServiceProvider,
+                      Provider<std::shared_ptr<StorageService>>::withValue(std::make_shared<SampleStorage>()));
+  return scope;
+}
+
+void scrollToEnd(OndrelApp& root) {
+  if (auto* body = root.shell()->pages()->currentWidget()->findChild<QScrollArea*>()) {
+    settle(100);
+    body->verticalScrollBar()->setValue(body->verticalScrollBar()->maximum());
+  }
+}
+
+ModalDialog* openDialog(QWidget& root) {
+  ModalDialog* open = nullptr;
+  QElapsedTimer timer;
+  timer.start();
+  while (open == nullptr && timer.elapsed() < 5000) {
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+    for (auto* d : root.findChildren<ModalDialog*>()) {
+      if (d->isVisible()) {
+        open = d;
+      }
+    }
+  }
+  return open;
 }
 
 }  // namespace
@@ -58,21 +153,62 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "render_pages: cannot create %s\n", argv[1]);
     return 1;
   }
-  ondrel::channel::SerialExecutor hostThread;
-  ondrel::channel::Messenger messenger(hostThread);
+  channel::SerialExecutor hostThread;
+  channel::Messenger messenger(hostThread);
 
   const char* names[] = {"overview", "cleanup", "build-caches", "settings"};
   bool ok = true;
   for (int width : {1280, 800}) {
-    ondrel::OndrelApp root(std::make_unique<ondrel::AppScope>(messenger));
+    auto file = [&](const char* name) { return out.filePath(QStringLiteral("%1-%2.png").arg(name).arg(width)); };
+    auto libraryGateway = std::make_shared<ScriptedLibraryGateway>(sampleScan());
+    OndrelApp root(sampleScope(messenger, libraryGateway));
     root.resize(width, 720);
     root.show();
+    auto& library = root.scope().get(desktopLibraryControllerProvider);
+    for (int waited = 0; !library.read().scan && waited < 5000; waited += 20) {
+      settle(20);  // the saved scan arrives from the library's own thread
+    }
     for (int page = 0; page < 4; ++page) {
       choose(root, page);
-      ok = save(root, out.filePath(QStringLiteral("%1-%2.png").arg(names[page]).arg(width))) && ok;
+      ok = save(root, file(names[page])) && ok;
     }
     root.findChild<QPushButton*>(QStringLiteral("read-about-privacy"))->click();
-    ok = save(root, out.filePath(QStringLiteral("settings-privacy-%1.png").arg(width))) && ok;
+    ok = save(root, file("settings-privacy")) && ok;
+    root.findChild<InformationSheet*>()->close();
+
+    // The end of the Overview, and a walk in progress as it shows it.
+    choose(root, 0);
+    scrollToEnd(root);
+    ok = save(root, file("overview-end")) && ok;
+    libraryGateway->walkReports(
+        {"/home/sam/Music/live.flac", "/home/sam/Music/set.flac", "/home/sam/Documents/note-7.txt"}, 1873);
+    QCoro::connect(library.scan(), &root, [](bool) {});
+    settle(200);
+    scrollToEnd(root);
+    ok = save(root, file("overview-scanning")) && ok;
+    libraryGateway->release(sampleScan());
+    settle(200);
+
+    // "More cleanup", pushed from the Cleanup page.
+    choose(root, 1);
+    Q_EMIT root.findChild<CleanupPage*>()->otherToolsRow()->tapped();
+    ok = save(root, file("more-cleanup")) && ok;
+    root.navigator()->pop();
+
+    // Both removal dialogs, over the Cleanup page.
+    QCoro::connect(chooseDesktopRemoval(&root, true, 734003200, 2, std::nullopt, QStringLiteral("files")), &root,
+                   [](std::optional<DesktopRemovalChoice>) {});
+    ModalDialog* first = openDialog(root);
+    ok = first != nullptr && save(root, file("removal-choice")) && ok;
+    if (first != nullptr) {
+      first->actions()[1]->click();
+      ModalDialog* second = openDialog(root);
+      ok = second != nullptr && save(root, file("removal-confirm")) && ok;
+      if (second != nullptr) {
+        second->actions()[0]->click();
+      }
+    }
+    settle(100);
   }
   return ok ? 0 : 1;
 }

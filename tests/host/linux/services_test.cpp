@@ -61,7 +61,7 @@ TEST(PosixServices, StorageOfTheHomeVolumeOnAnyChannel) {
     auto available = static_cast<std::int64_t>(volume.f_bavail * volume.f_frsize);
     EXPECT_NEAR(static_cast<double>(storage.find("available")->asInt()), static_cast<double>(available),
                 64.0 * 1048576);
-    EXPECT_EQ(storage.stringAt("label"), "PC storage");
+    EXPECT_EQ(storage.stringAt("label"), "Computer storage");
   }
 }
 
@@ -82,7 +82,7 @@ TEST(PosixServices, StorageErrorWhenTheQueryFails) {
     ADD_FAILURE() << "storage succeeded";
   } catch (const ChannelError& e) {
     EXPECT_EQ(e.code, "storage");
-    EXPECT_EQ(e.message, "Windows could not read storage capacity.");
+    EXPECT_EQ(e.message, "Could not read storage capacity.");
   }
 }
 

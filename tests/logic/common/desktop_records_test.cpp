@@ -120,6 +120,10 @@ TEST(GeneratedFolder, Categories) {
     folder.kind = kind;
     EXPECT_EQ(folder.category(), category) << kind;
   }
+  // An unknown kind has no category to fall back on.
+  GeneratedFolder unknown;
+  unknown.kind = "Rust target";
+  EXPECT_THROW(unknown.category(), std::invalid_argument);
 }
 
 TEST(ScanActivity, VisitKeepsThreeRecentPathsWithoutRepeats) {

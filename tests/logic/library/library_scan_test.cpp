@@ -378,6 +378,7 @@ TEST(LibraryScanRecord, CategoriesAndOverviewCounts) {
                                    {{"/home/u/a", "/home/u/b", "/home/u/c"}, {"/home/u/big", "/home/u/app"}}, true);
   EXPECT_EQ(scan.overviewCounts().duplicateCopies, 3);
   EXPECT_EQ(scan.overviewCounts().largeFiles, 1);
+  EXPECT_EQ(scan.overviewCounts().files, 4);  // the app is no personal file
   EXPECT_TRUE(inCategory(scan, scan.entries()[0], DesktopLibraryCategory::duplicates));
   EXPECT_TRUE(inCategory(scan, big, DesktopLibraryCategory::large));
   EXPECT_FALSE(inCategory(scan, scan.entries()[0], DesktopLibraryCategory::large));

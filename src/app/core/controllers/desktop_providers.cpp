@@ -43,12 +43,6 @@ const ProviderKey<Provider<std::shared_ptr<DesktopBackend>>> desktopBackendProvi
           [messenger] { return std::make_shared<DesktopBackend>(*messenger, pickFolderOnUiThread); });
     }};
 
-const ProviderKey<Provider<std::shared_ptr<FolderGateway>>> folderGatewayProvider{
-    "folderGatewayProvider", [](AppScope& scope) {
-      std::shared_ptr<DesktopBackend> backend = scope.read(desktopBackendProvider);
-      return Provider<std::shared_ptr<FolderGateway>>::withValue(std::make_shared<FolderGateway>(*backend));
-    }};
-
 const ProviderKey<Provider<std::shared_ptr<DesktopLibraryGateway>>> libraryGatewayProvider{
     "libraryGatewayProvider", [](AppScope& scope) {
       return Provider<std::shared_ptr<DesktopLibraryGateway>>::withValue(

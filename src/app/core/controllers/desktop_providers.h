@@ -6,7 +6,6 @@
 #include "app/core/state/app_scope.h"
 #include "app/core/state/provider.h"
 #include "logic/backend/desktop_backend.h"
-#include "logic/backend/folder_gateway.h"
 #include "logic/backend/library_gateway.h"
 
 namespace ondrel {
@@ -14,9 +13,6 @@ namespace ondrel {
 // The desktop backend: made the first time a desktop page needs it and kept for the life of
 // the module. The folder picker it asks for runs on the UI thread.
 extern const ProviderKey<Provider<std::shared_ptr<DesktopBackend>>> desktopBackendProvider;
-
-// The build-cache gateway over the backend.
-extern const ProviderKey<Provider<std::shared_ptr<FolderGateway>>> folderGatewayProvider;
 
 // The file library gateway over the same backend, and the one library controller.
 extern const ProviderKey<Provider<std::shared_ptr<DesktopLibraryGateway>>> libraryGatewayProvider;

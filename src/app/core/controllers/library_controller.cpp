@@ -16,6 +16,7 @@
 #include "app/core/controllers/storage_providers.h"
 #include "app/core/utils/executor_await.h"
 #include "channel/channel_error.h"
+#include "logic/library/file_removal_run.h"
 #include "logic/library/hash_queue.h"
 #include "logic/library/library_duplicates.h"
 
@@ -36,37 +37,21 @@ constexpr const char* kSavingScan = "Saving scan results";
 constexpr const char* kWaiting = "Waiting for access";
 constexpr const char* kComparing = "Comparing file contents";
 constexpr const char* kSavingComparison = "Saving comparison results";
-constexpr const char* kDeleting = "Deleting selections permanently";
-constexpr const char* kMoving = "Moving selections to Recycle Bin";
 
 constexpr const char* kUnreadable = "Saved files could not be read. Try a new scan.";
 constexpr const char* kScanStopped = "Scan stopped. Previous results are still available.";
 constexpr const char* kScanFailed = "Scan could not finish. Check access and try again.";
 constexpr const char* kNotSaved = "Results are ready, but saving failed.";
 constexpr const char* kAccessNotSaved = "Access could not be saved.";
-constexpr const char* kTooMany = "Select up to 1,000 items per cleanup.";
 constexpr const char* kComparisonStopped = "Comparison stopped. Previous results are still available.";
 constexpr const char* kComparisonFailed = "Comparison could not finish.";
 constexpr const char* kComparisonBroke = "Comparison could not finish. Previous results are still available.";
 constexpr const char* kNotStarted = "The operation could not start. Nothing else was removed.";
-constexpr const char* kCouldNotMove = "Could not move this item. Try File Explorer.";
-constexpr const char* kItemChanged = "Item changed or access is unavailable. Try File Explorer or refresh the scan.";
 
 // Identifies one walk on the shared feed: the current time in microseconds.
 std::string newWalkLabel() {
   auto now = std::chrono::system_clock::now().time_since_epoch();
   return std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(now).count());
-}
-
-std::vector<std::string> distinct(std::vector<std::string> paths) {
-  std::unordered_set<std::string> seen;
-  std::vector<std::string> kept;
-  for (std::string& path : paths) {
-    if (seen.insert(path).second) {
-      kept.push_back(std::move(path));
-    }
-  }
-  return kept;
 }
 
 // Hashes queued ahead must not outlive the check that queued them: they use its gateway. They
@@ -299,6 +284,9 @@ void DesktopLibraryController::cancel() {
     return;
   }
   stopRequested_ = true;
+  if (removal_) {
+    removal_->requestStop();
+  }
   try {
     gateway_->cancel();
   } catch (...) {
@@ -430,102 +418,67 @@ QCoro::Task<> DesktopLibraryController::deletePermanently(std::vector<std::strin
 }
 
 QCoro::Task<> DesktopLibraryController::removeFiles(std::vector<std::string> paths, bool duplicates, bool permanent) {
-  paths = distinct(std::move(paths));
-  if (busy_ || !read().scan || paths.empty()) {
+  if (busy_ || !read().scan) {
     co_return;
   }
-  if (paths.size() > kRemovalLimit) {
-    publish({.message = kTooMany});
+  FileRemovalRun::Start start = FileRemovalRun::start(*read().scan, std::move(paths), duplicates, permanent);
+  if (!start.run) {
+    if (start.refusal) {
+      publish({.message = std::move(start.refusal)});
+    }
     co_return;
   }
-  const DesktopLibraryScan scan = *read().scan;
-  for (const std::string& path : paths) {
-    const DesktopFileEntry* entry = scan.find(path);
-    if (entry == nullptr || !entry->canTrash || !entry->complete) {
-      co_return;
-    }
-  }
-  std::map<std::string, DesktopFileEntry> keepers;
-  if (duplicates) {
-    KeeperChoice choice = findKeepers(scan, paths);
-    if (choice.refusal) {
-      publish({.message = std::move(choice.refusal)});
-      co_return;
-    }
-    keepers = std::move(choice.keepers);
-  }
+  // Shared with the executor, which runs each step while this coroutine waits.
+  std::shared_ptr<FileRemovalRun> run = std::move(start.run);
+  removal_ = run;
 
   QPointer<DesktopLibraryController> self(this);
   std::shared_ptr<DesktopLibraryGateway> gateway = gateway_;
   busy_ = true;
   stopRequested_ = false;
-  const std::string stage = permanent ? kDeleting : kMoving;
+  const std::string stage = run->stage();
+  const auto total = static_cast<std::int64_t>(run->total());
   publish({.busy = true, .stage = stage});
 
   try {
-    gateway->begin();
-    const auto total = static_cast<std::int64_t>(paths.size());
-    std::unordered_set<std::string> removed;
-    std::int64_t removedBytes = 0;
-    std::map<std::string, std::string> failures;
-    std::int64_t index = 0;
-    for (const std::string& path : paths) {
+    while (true) {
       if (stopRequested_) {
+        run->requestStop();
+      }
+      if (run->done()) {
         break;
       }
-      publish({.activity = ScanActivity{"", {path}, index},
+      const auto index = static_cast<std::int64_t>(run->processed());
+      publish({.activity = ScanActivity{"", {run->nextPath()}, index},
                .busy = true,
                .processed = index,
                .stage = stage,
                .total = total});
-      const DesktopFileEntry entry = *scan.find(path);
-      std::optional<DesktopFileEntry> keeper;
-      if (auto it = keepers.find(path); it != keepers.end()) {
-        keeper = it->second;
-      }
-      std::optional<std::string> failure;
-      try {
-        auto removing = runOn(gateway->executor(), [gateway = gateway.get(), entry, keeper, permanent] {
-          if (permanent) {
-            gateway->deletePermanently(entry, keeper);
-          } else {
-            gateway->trash(entry, keeper);
-          }
-        });
-        co_await std::move(removing);
-      } catch (const channel::ChannelError& error) {
-        failure = error.message.empty() ? std::string(kCouldNotMove) : error.message;
-      } catch (...) {
-        failure = kItemChanged;
-      }
+      auto removing = runOn(gateway->executor(), [gateway, run] { run->step(*gateway); });
+      co_await std::move(removing);
       if (!self) {
         co_return;
       }
-      if (!failure) {
-        removed.insert(path);
-        removedBytes += entry.bytes;
-      } else if (!stopRequested_) {
-        failures[path] = *failure;
-      }
-      ++index;
-      publish({.busy = true, .processed = index, .stage = stage, .total = total});
+      publish({.busy = true, .processed = index + 1, .stage = stage, .total = total});
+    }
+    if (stopRequested_) {
+      run->requestStop();
     }
 
-    auto recording =
-        scope_.get(localDataProvider)
-            .recordCleanup(removedBytes, static_cast<std::int64_t>(removed.size()), {.toTrash = !permanent});
+    auto recording = scope_.get(localDataProvider)
+                         .recordCleanup(run->removedBytes(), static_cast<std::int64_t>(run->removed().size()),
+                                        {.toTrash = !permanent});
     co_await std::move(recording);
     if (!self) {
       co_return;
     }
-    DesktopLibraryScan next = scan.without(removed);
+    DesktopLibraryScan next = run->remaining();
     auto saving = save(next);
     bool saved = co_await std::move(saving);
     if (!self) {
       co_return;
     }
-    std::string message = removalMessage(removed.size(), permanent, stopRequested_, failures.size(), !saved);
-    publish({.failures = std::move(failures), .message = std::move(message), .scan = std::move(next)});
+    publish({.failures = run->failures(), .message = run->summary(!saved), .scan = std::move(next)});
     scope_.get(storageSnapshotProvider).invalidate();
   } catch (...) {
     if (!self) {
@@ -533,6 +486,7 @@ QCoro::Task<> DesktopLibraryController::removeFiles(std::vector<std::string> pat
     }
     publish({.message = kNotStarted});
   }
+  removal_.reset();
   busy_ = false;
   if (read().busy) {
     publish();

@@ -19,6 +19,8 @@
 
 namespace ondrel {
 
+class FileRemovalRun;
+
 // The named values of a new state; everything not given takes its default, the scan and
 // the locations carry over.
 struct DesktopLibraryPublish {
@@ -38,8 +40,6 @@ struct DesktopLibraryPublish {
 // counts removals in the local data record.
 class DesktopLibraryController final : public Notifier<DesktopLibraryState> {
 public:
-  static constexpr std::size_t kRemovalLimit = 1000;
-
   DesktopLibraryController(AppScope& scope, std::shared_ptr<DesktopLibraryGateway> gateway);
   ~DesktopLibraryController() override;
 
@@ -58,10 +58,10 @@ public:
   // Requests a stop of the running walk, comparison or removal.
   void cancel();
 
+private:
   using Publish = DesktopLibraryPublish;
   void publish(Publish values = {});
 
-private:
   // Receives walk progress from the executor's thread and hands it to the UI thread.
   struct ActivityInbox {
     std::mutex mutex;
@@ -82,6 +82,8 @@ private:
   std::string walkLabel_;
   std::shared_ptr<ActivityInbox> inbox_;
   int subscription_ = -1;
+  // The file removal in progress, so that a stop reaches it at once.
+  std::shared_ptr<FileRemovalRun> removal_;
 };
 
 }  // namespace ondrel

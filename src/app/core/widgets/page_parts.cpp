@@ -165,24 +165,27 @@ EmptyPanel::EmptyPanel(AppIconId icon, const QString& title, const QString& mess
 // --- ListEntry -----------------------------------------------------------------------------
 
 ListEntry::ListEntry(AppIconId icon, const QString& title, const QString& subtitle, bool chevron, QWidget* parent)
-    : QWidget(parent),
+    : TapTarget(parent),
       title_(makeLabel(title, TextStyle::titleMedium)),
       subtitle_(makeLabel(subtitle, TextStyle::bodySmall, TextTone::muted)) {
-  setCursor(Qt::PointingHandCursor);
-  setFocusPolicy(Qt::StrongFocus);
   setAccessibleName(title);
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(16, 8, 16, 8);
+  layOutEntryRow(this, icon, title_, subtitle_, chevron, QMargins(16, 8, 16, 8));
+  subtitle_->setVisible(!subtitle.isEmpty());
+}
+
+void layOutEntryRow(QWidget* host, AppIconId icon, QLabel* title, QLabel* subtitle, bool chevron,
+                    const QMargins& margins) {
+  auto* row = new QHBoxLayout(host);
+  row->setContentsMargins(margins);
   row->setSpacing(16);
-  row->addWidget(new AppIcon(icon, 22, AppColors::icon, this), 0, Qt::AlignVCenter);
+  row->addWidget(new AppIcon(icon, 22, AppColors::icon, host), 0, Qt::AlignVCenter);
   auto* text = new QVBoxLayout;
   text->setSpacing(2);
-  text->addWidget(title_);
-  text->addWidget(subtitle_);
-  subtitle_->setVisible(!subtitle.isEmpty());
+  text->addWidget(title);
+  text->addWidget(subtitle);
   row->addLayout(text, 1);
   if (chevron) {
-    row->addWidget(new AppIcon(AppIconId::chevronRight, 20, AppColors::onSurfaceVariant, this), 0, Qt::AlignVCenter);
+    row->addWidget(new AppIcon(AppIconId::chevronRight, 20, AppColors::onSurfaceVariant, host), 0, Qt::AlignVCenter);
   }
 }
 
@@ -195,44 +198,20 @@ QString ListEntry::subtitle() const {
   return subtitle_->text();
 }
 
-void ListEntry::mouseReleaseEvent(QMouseEvent* event) {
-  QWidget::mouseReleaseEvent(event);
-  if (isEnabled() && rect().contains(event->position().toPoint())) {
-    Q_EMIT tapped();
-  }
-}
-
-void ListEntry::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
-    Q_EMIT tapped();
-    return;
-  }
-  QWidget::keyPressEvent(event);
-}
-
-void ListEntry::enterEvent(QEnterEvent* event) {
-  hovered_ = true;
-  update();
-  QWidget::enterEvent(event);
-}
-
-void ListEntry::leaveEvent(QEvent* event) {
-  hovered_ = false;
-  update();
-  QWidget::leaveEvent(event);
-}
-
 void ListEntry::paintEvent(QPaintEvent*) {
-  if (!hovered_ || !isEnabled()) {
+  const bool focused = hasFocus() && isEnabled();
+  const bool over = hovered();
+  if ((!over || !isEnabled()) && !focused) {
     return;
   }
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(Qt::NoPen);
   QColor tint = AppColors::onSurface;
-  tint.setAlphaF(0.05F);
+  tint.setAlphaF(over ? 0.05F : 0.0F);
   painter.setBrush(tint);
-  painter.drawRoundedRect(rect(), 10, 10);
+  // Keyboard focus shows as a primary outline, as on the cards.
+  painter.setPen(focused ? QPen(AppColors::primary, 1) : Qt::NoPen);
+  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
 }
 
 // --- ProductSelectionBar ---------------------------------------------------------------------

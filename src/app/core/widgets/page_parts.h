@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "app/core/widgets/app_icon.h"
+#include "app/core/widgets/tap_card.h"
 
 namespace ondrel {
 
@@ -96,7 +97,7 @@ public:
 
 // A list row: leading icon, title (title medium), muted subtitle (body small), an optional
 // trailing chevron; the whole row is a tap target while enabled.
-class ListEntry : public QWidget {
+class ListEntry : public TapTarget {
   Q_OBJECT
 
 public:
@@ -106,21 +107,17 @@ public:
   QString subtitle() const;
   QLabel* titleLabel() const { return title_; }
 
-Q_SIGNALS:
-  void tapped();
-
 protected:
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
 private:
   QLabel* title_;
   QLabel* subtitle_;
-  bool hovered_ = false;
 };
+
+// The content of a list entry in host: the icon, title over subtitle, and the chevron.
+void layOutEntryRow(QWidget* host, AppIconId icon, QLabel* title, QLabel* subtitle, bool chevron,
+                    const QMargins& margins);
 
 // The bottom bar of a selection: the summary and the buttons "Deselect all" and the review
 // label; the buttons sit beside the summary from 560 wide on, else 12 below it.

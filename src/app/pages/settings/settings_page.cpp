@@ -11,7 +11,7 @@
 #include "app/pages/build_caches/build_caches_page.h"
 #include "app/pages/settings/folder_access.h"
 #include "app/pages/settings/local_save_notice.h"
-#include "logic/common/platform_words.h"
+#include "channel/platform_words.h"
 
 namespace ondrel {
 namespace {
@@ -23,11 +23,14 @@ QWidget* privacyText() {
   auto* column = new QVBoxLayout(text);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(12);
-  column->addWidget(makeLabel(QStringLiteral("File analysis stays on this PC. Your scan index and chosen folders are "
-                                             "saved locally. No file contents are uploaded to Ondrel."),
+  column->addWidget(makeLabel(QStringLiteral("File analysis stays on this ") +
+                                  QString::fromUtf8(platform::kWords.device) +
+                                  QStringLiteral(". Your scan index and chosen folders are saved locally. No file "
+                                                 "contents are uploaded to Ondrel."),
                               TextStyle::bodyMedium, TextTone::muted));
-  column->addWidget(makeLabel(QStringLiteral("Restore recycled items from the Windows Recycle Bin. Permanent deletion "
-                                             "cannot be undone. Last-opened history may be unavailable."),
+  column->addWidget(makeLabel(QString::fromUtf8(platform::kWords.binNote) +
+                                  QStringLiteral(" Permanent deletion cannot be undone. Last-opened history may be "
+                                                 "unavailable."),
                               TextStyle::bodyMedium, TextTone::muted));
   return text;
 }
@@ -74,8 +77,9 @@ SettingsPage::SettingsPage(AppScope& scope, QWidget* parent)
   row->addWidget(new AppIcon(AppIconId::lock, 22), 0, Qt::AlignTop);
   auto* lines = new QVBoxLayout;
   lines->setSpacing(2);
-  lines->addWidget(makeLabel(QStringLiteral("Files are processed on this ") + QString::fromUtf8(desktopDeviceName),
-                             TextStyle::titleMedium));
+  lines->addWidget(
+      makeLabel(QStringLiteral("Files are processed on this ") + QString::fromUtf8(platform::kWords.device),
+                TextStyle::titleMedium));
   lines->addWidget(makeLabel(QStringLiteral("You choose every removal."), TextStyle::bodySmall, TextTone::muted));
   auto* readMore = textButton(QStringLiteral("Read about privacy"));
   readMore->setObjectName(QStringLiteral("read-about-privacy"));

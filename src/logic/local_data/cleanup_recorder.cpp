@@ -1,6 +1,6 @@
-#include "cli/cleanup_recorder.h"
+#include "logic/local_data/cleanup_recorder.h"
 
-namespace ondrel::cli {
+namespace ondrel {
 
 std::optional<std::string> CleanupRecorder::recordCleanup(std::int64_t bytes, std::int64_t items, bool toTrash) {
   std::lock_guard lock(mutex_);
@@ -21,4 +21,4 @@ std::optional<std::string> CleanupRecorder::recordCleanup(std::int64_t bytes, st
   return std::nullopt;
 }
 
-}  // namespace ondrel::cli
+}  // namespace ondrel

@@ -7,7 +7,7 @@
 
 #include "logic/local_data/local_store.h"
 
-namespace ondrel::cli {
+namespace ondrel {
 
 // Counts completed removals in the local data record, so the application's "Cleaned up"
 // figure includes them. Like the application's local data controller it changes only the
@@ -29,4 +29,4 @@ private:
   std::mutex mutex_;
 };
 
-}  // namespace ondrel::cli
+}  // namespace ondrel
