@@ -24,6 +24,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -141,8 +142,9 @@ int check(const std::string& home, const std::string& out, int runs) {
       for (const DesktopFileEntry& candidate : candidates) {
         candidateBytes += candidate.bytes;
         try {
-          std::string digest = hashes.next();
-          digests.add(candidate.bytes, digest, candidate.path);
+          if (std::optional<std::string> digest = hashes.next()) {
+            digests.add(candidate.bytes, *digest, candidate.path);
+          }
         } catch (const std::exception&) {
           ++failures;
         }
@@ -347,7 +349,8 @@ int walkProfile(const std::string& home) {
                            ++folders;
                            return project;
                          },
-                         [] {}, [](const ScanActivity&) {},
+                         [] {},
+                         [](const ScanActivity&) {},
                          [&](const std::string& path) -> std::function<channel::Value()> {
                            // Only the waits count: the questions run while the walk goes on.
                            auto call = std::make_shared<channel::PendingCall>(native.startInspect(path));
@@ -363,7 +366,8 @@ int walkProfile(const std::string& home) {
                                throw;
                              }
                            };
-                         }};
+                         },
+                         {}};
   Clock::time_point start = Clock::now();
   DesktopLibraryScan scan = walkLibrary(setup, hooks, "bench");
   double total = seconds(Clock::now() - start);

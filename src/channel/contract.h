@@ -6,6 +6,8 @@
 
 #include "channel/platform_words.h"
 
+#include <cstddef>
+
 namespace ondrel::channel::contract {
 
 inline constexpr const char* kWindowsChannel = "app.ondrel/windows";
@@ -18,6 +20,10 @@ inline constexpr const char* kPaths = "paths";
 inline constexpr const char* kLocalStatePath = "localStatePath";
 inline constexpr const char* kStorage = "storage";
 inline constexpr const char* kInspect = "inspect";
+// {"paths": [path, ...]} -> [item, ...] in the same order: each item the "inspect" answer, or
+// {"error": {"code": ..., "message": ...}} where "inspect" would have refused that path. A host
+// that answers not-implemented has no such method; the caller then asks "inspect" path by path.
+inline constexpr const char* kInspectMany = "inspectMany";
 inline constexpr const char* kRemove = "remove";
 inline constexpr const char* kReveal = "reveal";
 inline constexpr const char* kOpen = "open";
@@ -43,6 +49,11 @@ inline constexpr const char* kFolder = "folder";
 inline constexpr const char* kHidden = "hidden";
 inline constexpr const char* kCreated = "created";
 inline constexpr const char* kModified = "modified";
+// "inspectMany"
+inline constexpr const char* kPaths = "paths";
+inline constexpr const char* kError = "error";
+inline constexpr const char* kCode = "code";
+inline constexpr const char* kMessage = "message";
 // "remove"
 inline constexpr const char* kRoot = "root";
 inline constexpr const char* kPermanent = "permanent";
@@ -67,6 +78,8 @@ inline constexpr const char* kDownloads = "downloads";
 }  // namespace tool
 
 inline constexpr int kPersonalFolderCount = 6;
+// The most paths one "inspectMany" takes; a longer list is refused whole ("access").
+inline constexpr std::size_t kInspectManyLimit = 4096;
 inline constexpr const char* kStorageLabel = platform::kWords.storageLabel;
 inline constexpr const char* kStateFolderName = "Ondrel";
 inline constexpr const char* kLocalStateFileName = "preferences.json";

@@ -225,6 +225,16 @@ Arguments parseArguments(const std::vector<std::string>& argv) {
     } else if (token == "--category" || token.rfind("--category=", 0) == 0) {
       seen.options.push_back("--category");
       categoryText = valueOf(i, "--category", token);
+    } else if (token == "--threads" || token.rfind("--threads=", 0) == 0) {
+      seen.options.push_back("--threads");
+      std::string text = valueOf(i, "--threads", token);
+      bool digits = !text.empty() && text.size() <= 2 &&
+                    std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+      int threads = digits ? std::stoi(text) : 0;
+      if (threads < 1 || threads > 8) {
+        throw UsageError("--threads " + text + " is not a number from 1 to 8", guessed);
+      }
+      args.threads = threads;
     } else if (token == "--permanent") {
       args.permanent = true;
       seen.options.push_back("--permanent");
@@ -311,7 +321,7 @@ Arguments parseArguments(const std::vector<std::string>& argv) {
       refuseUnless(seen, {"--json"}, topic);
       break;
     case CommandKind::files:
-      refuseUnless(seen, {"--json", "--duplicates", "--large", "--downloads", "--limit"}, topic);
+      refuseUnless(seen, {"--json", "--duplicates", "--large", "--downloads", "--limit", "--threads"}, topic);
       break;
     case CommandKind::cleanCaches:
       refuseUnless(seen, {"--kind", "--category", "--permanent", "--yes"}, topic);
@@ -323,7 +333,7 @@ Arguments parseArguments(const std::vector<std::string>& argv) {
       }
       break;
     case CommandKind::cleanDuplicates:
-      refuseUnless(seen, {"--permanent", "--yes", "--limit"}, topic);
+      refuseUnless(seen, {"--permanent", "--yes", "--limit", "--threads"}, topic);
       break;
     case CommandKind::help:
     case CommandKind::version:

@@ -29,6 +29,8 @@ struct Arguments {
   bool duplicates = false;
   std::optional<std::int64_t> large;  // minimum size in bytes when --large was given
   bool downloads = false;
+  // files, clean duplicates: files read at once by the duplicate check (default: the cores, at most 8)
+  std::optional<int> threads;
   std::optional<std::int64_t> limit;  // files after which the walk stops, when --limit was given
 
   // clean

@@ -18,6 +18,9 @@ namespace ondrel::cli {
 int runCleanDuplicates(CommandContext& context) {
   const Arguments& args = context.args;
   DesktopSession session(context.host.messenger(), args.paths, LocationRole::files, context.stateFiles);
+  if (args.threads) {
+    session.backend().setHashThreads(static_cast<std::size_t>(*args.threads));
+  }
   std::optional<DesktopLibraryScan> scan = walkFiles(context, session);
   if (scan) {
     scan = compareFiles(context, session, *scan);

@@ -114,6 +114,9 @@ void printSummary(std::ostream& out, const DesktopLibraryScan& scan, const Argum
 int runFiles(CommandContext& context) {
   const Arguments& args = context.args;
   DesktopSession session(context.host.messenger(), args.paths, LocationRole::files, context.stateFiles);
+  if (args.threads) {
+    session.backend().setHashThreads(static_cast<std::size_t>(*args.threads));
+  }
   std::optional<DesktopLibraryScan> scan = walkFiles(context, session);
   if (scan && args.duplicates) {
     scan = compareFiles(context, session, *scan);

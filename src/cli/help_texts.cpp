@@ -69,7 +69,7 @@ Example:
   }
   if (topic == "files") {
     return R"(Usage: ondrel-cli files [PATH...] [--duplicates] [--large[=SIZE]] [--downloads] [--limit N]
-                        [--json]
+                        [--json] [--threads N]
 
 Walks your files (a home folder stands for Desktop, Documents, Downloads, Pictures,
 Videos and Music). Hidden items, links, source projects and tool folders are left out.
@@ -82,6 +82,7 @@ PATH            a folder to walk for this run only; nothing is saved. Without PA
 --limit N       stop the walk after N files (default 100,000; up to 10,000,000). A walk
                 of more than 100,000 files is for this run only and is not saved.
 --json          the whole library record as JSON instead of tables
+--threads N     files compared at once, 1 to 8 (default: the number of cores, at most 8)
 
 Skipped items (links, hidden and unreadable items, names that are not UTF-8) are
 counted in the summary. A walk that stops at its limit says so and exits with 3:
@@ -115,6 +116,7 @@ Exits with 3 when some folders were not removed.
   }
   if (topic == "clean duplicates") {
     return R"(Usage: ondrel-cli clean duplicates [PATH...] [--limit N] [--permanent] [--yes]
+                                   [--threads N]
 
 Walks and compares like 'files --duplicates', keeps one copy of each group (a copy
 that cannot go to the Trash first, then the oldest, then by path) and removes the
@@ -126,6 +128,7 @@ removal. Files go to the Trash unless --permanent is given.
 --limit N      stop the walk after N files (default 100,000), as for 'files'
 --permanent    delete permanently instead of moving to the Trash
 --yes          really remove
+--threads N    files compared at once, 1 to 8 (default: the number of cores, at most 8)
 
 Exits with 3 when some files were not removed.
 )";

@@ -123,9 +123,11 @@ std::optional<DesktopLibraryScan> compareFiles(CommandContext& context, DesktopS
                             total + " files · " + formatBytes(hashed) + " hashed" + rate + " · " + entry.path);
     }
     try {
-      std::string digest = hashes.next();
-      if (isSha256Hex(digest)) {
-        digests.add(entry.bytes, digest, entry.path);
+      std::optional<std::string> digest = hashes.next();
+      if (!digest) {
+        // Unique: no other file holds its contents.
+      } else if (isSha256Hex(*digest)) {
+        digests.add(entry.bytes, *digest, entry.path);
       } else {
         ++failures;
       }

@@ -64,6 +64,25 @@ void NativeServices::handleCall(channel::MethodCall call, std::shared_ptr<channe
     } else {
       result->error(wire::code::kAccess, wire::message::kAccess);
     }
+  } else if (method == wire::method::kInspectMany) {
+    const Value* paths = args.find(wire::key::kPaths);
+    if (paths == nullptr || !paths->isList() || paths->asList().size() > wire::kInspectManyLimit) {
+      result->error(wire::code::kAccess, wire::message::kAccess);
+      return;
+    }
+    channel::ValueList items;
+    items.reserve(paths->asList().size());
+    for (const Value& path : paths->asList()) {
+      std::optional<Value> item;
+      if (path.isString()) {
+        item = platform_.inspect(path.asString());
+      }
+      items.push_back(
+          item ? std::move(*item)
+               : Value::map({{wire::key::kError, Value::map({{wire::key::kCode, wire::code::kAccess},
+                                                             {wire::key::kMessage, wire::message::kAccess}})}}));
+    }
+    result->success(Value(std::move(items)));
   } else if (method == wire::method::kRemove) {
     startRemoval(args.isMap() ? args : Value(channel::ValueMap{}), std::move(result));
   } else if (method == wire::method::kReveal) {

@@ -31,6 +31,10 @@ TEST(CliArguments, WrongUsageExitsWithTwoAndNamesTheProblem) {
       {{"clean", "duplicates", "--kind=Dart cache"}, "--kind is not an option of 'clean duplicates'", ""},
       {{"files", "--large=lots"}, "--large=lots is not a size", ""},
       {{"files", ""}, "an empty folder name was given", ""},
+      {{"files", "--threads", "0"}, "--threads 0 is not a number from 1 to 8", ""},
+      {{"files", "--threads=9"}, "--threads 9 is not a number from 1 to 8", ""},
+      {{"files", "--threads", "-2"}, "--threads -2 is not a number", ""},
+      {{"caches", "--threads=2"}, "--threads is not an option of 'caches'", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -53,8 +57,10 @@ TEST(CliArguments, OptionsAnywhereOnTheLine) {
   EXPECT_EQ(args.category, "Xcode");
   EXPECT_EQ(args.paths, (std::vector<std::string>{"/a", "--b"}));
 
-  Arguments files = parseArguments({"files", "--large", "--duplicates", "--downloads", "--json"});
+  Arguments files = parseArguments({"files", "--large", "--duplicates", "--threads", "3", "--downloads", "--json"});
   EXPECT_EQ(files.large, 104857600);
+  EXPECT_EQ(files.threads, 3);
+  EXPECT_EQ(parseArguments({"clean", "duplicates", "--threads=1"}).threads, 1);
   EXPECT_TRUE(files.duplicates && files.downloads && files.json);
 }
 

@@ -40,9 +40,9 @@ _ondrel_cli() {
     " ") options="--help --quiet --version" ;;
     "status "*) options+=" --json" ;;
     "caches "*) options+=" --json" ;;
-    "files "*) options+=" --duplicates --large --large= --downloads --json" ;;
+    "files "*) options+=" --duplicates --large --large= --downloads --json --threads" ;;
     "clean caches") options+=" --kind --category --permanent --yes" ;;
-    "clean duplicates") options+=" --permanent --yes" ;;
+    "clean duplicates") options+=" --permanent --yes --threads" ;;
   esac
   if [[ $cur == -* ]]; then
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")

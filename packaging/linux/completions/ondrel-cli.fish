@@ -33,6 +33,7 @@ complete -c ondrel-cli -n "__fish_seen_subcommand_from files" -l duplicates -d '
 complete -c ondrel-cli -n "__fish_seen_subcommand_from files" -l large -d 'List files of at least SIZE (default 100M)'
 complete -c ondrel-cli -n "__fish_seen_subcommand_from files" -l downloads -d 'Only files in your Downloads folder'
 complete -c ondrel-cli -n "__fish_seen_subcommand_from files" -l json -d 'The whole library record as JSON'
+complete -c ondrel-cli -n "__fish_seen_subcommand_from files; or __ondrel_cli_cleaning duplicates" -l threads -x -d 'Files compared at once' -a '1 2 4 8'
 complete -c ondrel-cli -n "__fish_seen_subcommand_from files" -a '(__fish_complete_directories)'
 
 complete -c ondrel-cli -n "__fish_seen_subcommand_from clean; and not __fish_seen_subcommand_from caches duplicates" -a caches -d 'Remove build caches'

@@ -20,6 +20,7 @@
 #include "logic/common/scan_activity.h"
 #include "logic/common/state_file_system.h"
 #include "logic/library/file_hash.h"
+#include "logic/library/hash_pool.h"
 #include "logic/library/library_duplicates.h"
 #include "logic/library/library_scan.h"
 #include "logic/wire/host_files.h"
@@ -123,11 +124,20 @@ public:
   channel::Value validate(const DesktopFileEntry& entry);
   // SHA-256 of the whole file as 64 lower-case hexadecimal digits, validated before and after.
   std::string hash(const DesktopFileEntry& entry);
-  // hash of each file, one file after the other, without waiting on the host between files: the
-  // first tests of all files are asked together before the first file is read, each last test
-  // as soon as its file is read, and the last answers are taken after the last file. Each file
-  // is still tested before it is read and after. Failures stay with their file.
+  // hash of each file, for files given size by size (every file of a size in one group): the
+  // first tests of all files are asked together before any file is read; then a sample of
+  // each file tells apart most files of one size (those are answered unique, unread further),
+  // and the rest are read whole, several at once on the hashing threads; then the last tests
+  // are asked together. Each file is still tested before its first read and after its last.
+  // Failures stay with their file.
   std::vector<HashOutcome> hashGroup(const std::vector<DesktopFileEntry>& entries);
+  // How many files are read and hashed at once (1..8; by default the number of cores).
+  void setHashThreads(std::size_t threads);
+  // For tests: runs on a reading thread before each block of a group's file is read, the first
+  // time before the file is opened (whole: false while its sample is read), so a test can
+  // change a file between two reads.
+  using BeforeRead = std::function<void(const std::string& path, bool whole)>;
+  void setBeforeRead(BeforeRead beforeRead);
   // Moves one file to the bin (or deletes it) after every check; with a keeper, only
   // when the keeper is another file with the same contents.
   void removeFile(const DesktopFileEntry& entry, const std::optional<DesktopFileEntry>& keeper, bool permanent = false);
@@ -143,6 +153,8 @@ private:
   void throwIfStopped() const;
   void emitActivity(const ScanActivity& activity);
   DesktopLibraryScan scanHere(const std::string& label);
+  std::vector<std::function<channel::Value()>> inspectManyLater(const std::vector<std::string>& paths);
+  bool noInspectMany_ = false;  // the host answered "inspectMany" not-implemented; executor only
   channel::Value validateHere(const DesktopFileEntry& entry);
   // The tests of validate before the question to the host; throws what validate throws.
   void checkTouchable(const DesktopFileEntry& entry);
@@ -152,6 +164,10 @@ private:
   FileHasher& hasher();
   std::string digestHere(const DesktopFileEntry& entry);
   std::vector<HashOutcome> hashGroupHere(const std::vector<DesktopFileEntry>& entries);
+  HashPool& pool();
+  std::unique_ptr<HashPool> pool_;  // started when first needed; executor only
+  std::size_t hashThreads_ = HashPool::defaultThreads();
+  BeforeRead beforeRead_;  // executor only, called on the reading threads
 
   // What the state file holds.
   struct SavedState {

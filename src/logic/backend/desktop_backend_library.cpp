@@ -1,11 +1,14 @@
 // The file-library half of the desktop backend: the walk, the file test, hashing and the
 // removal of single files. Runs on the backend's executor like every other operation.
 
+#include <algorithm>
+#include <map>
 #include <utility>
 
 #include "channel/channel_error.h"
 #include "channel/contract.h"
 #include "logic/backend/desktop_backend.h"
+#include "logic/library/hash_pool.h"
 #include "logic/library/library_walk.h"
 
 namespace ondrel {
@@ -111,8 +114,83 @@ DesktopLibraryScan DesktopBackend::scanHere(const std::string& label) {
         auto call = std::make_shared<channel::PendingCall>(native_.startInspect(path));
         return [call] { return call->wait(); };
       },
+      [this](const std::vector<std::string>& paths) { return inspectManyLater(paths); },
   };
   return walkLibrary(setup, hooks, label);
+}
+
+namespace {
+
+// One "inspectMany" and its answer, taken once by whichever item is waited for first. A host
+// without the method gets the same questions one by one, once, and is not asked in one
+// question again.
+class InspectBatch {
+public:
+  InspectBatch(HostFiles& native, std::vector<std::string> paths, bool& unsupported)
+      : native_(native), paths_(std::move(paths)), unsupported_(unsupported), call_(native.startInspectMany(paths_)) {}
+
+  Value answer(std::size_t index) {
+    if (!taken_) {
+      take();
+    }
+    if (!singles_.empty()) {
+      return singles_[index].wait();
+    }
+    if (!list_) {
+      throw ChannelError(wire::code::kAccess, wire::message::kAccess);
+    }
+    const Value& item = list_->asList()[index];
+    if (const Value* error = item.find(wire::key::kError)) {
+      throw ChannelError(error->stringAt(wire::key::kCode), error->stringAt(wire::key::kMessage));
+    }
+    return item;
+  }
+
+private:
+  void take() {
+    taken_ = true;
+    try {
+      Value answer = call_.wait();
+      if (answer.isList() && answer.asList().size() == paths_.size()) {
+        list_ = std::move(answer);
+      }
+    } catch (const channel::NotImplementedError&) {
+      unsupported_ = true;
+      for (const std::string& path : paths_) {
+        singles_.push_back(native_.startInspect(path));
+      }
+    }
+  }
+
+  HostFiles& native_;
+  std::vector<std::string> paths_;
+  bool& unsupported_;
+  channel::PendingCall call_;
+  bool taken_ = false;
+  std::optional<Value> list_;
+  std::vector<channel::PendingCall> singles_;
+};
+
+}  // namespace
+
+std::vector<std::function<Value()>> DesktopBackend::inspectManyLater(const std::vector<std::string>& paths) {
+  if (noInspectMany_) {
+    return {};
+  }
+  std::vector<std::function<Value()>> answers;
+  answers.reserve(paths.size());
+  for (std::size_t first = 0; first < paths.size(); first += wire::kInspectManyLimit) {
+    std::size_t end = std::min(paths.size(), first + wire::kInspectManyLimit);
+    auto batch =
+        std::make_shared<InspectBatch>(native_,
+                                       std::vector<std::string>(paths.begin() + static_cast<std::ptrdiff_t>(first),
+                                                                paths.begin() + static_cast<std::ptrdiff_t>(end)),
+                                       noInspectMany_);
+    for (std::size_t i = 0; i < end - first; ++i) {
+      answers.push_back([batch, i] { return batch->answer(i); });
+    }
+  }
+  return answers;
 }
 
 Value DesktopBackend::validateHere(const DesktopFileEntry& entry) {
@@ -159,9 +237,27 @@ std::string DesktopBackend::digestHere(const DesktopFileEntry& entry) {
   return hasher().sha256(entry.path, [this] { throwIfStopped(); });
 }
 
+void DesktopBackend::setHashThreads(std::size_t threads) {
+  run([this, threads] {
+    hashThreads_ = std::clamp<std::size_t>(threads, 1, HashPool::kMostThreads);
+    pool_.reset();
+  });
+}
+
+void DesktopBackend::setBeforeRead(BeforeRead beforeRead) {
+  run([this, &beforeRead] { beforeRead_ = std::move(beforeRead); });
+}
+
+HashPool& DesktopBackend::pool() {
+  if (!pool_) {
+    pool_ = std::make_unique<HashPool>(hashThreads_);
+  }
+  return *pool_;
+}
+
 std::vector<HashOutcome> DesktopBackend::hashGroupHere(const std::vector<DesktopFileEntry>& entries) {
   std::vector<HashOutcome> outcomes(entries.size());
-  std::vector<std::optional<channel::PendingCall>> answers(entries.size());
+  std::vector<std::function<Value()>> answers(entries.size());
   // Runs one step for every file still without a failure; a failure stays with its file.
   auto eachFile = [&](auto step) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -173,54 +269,120 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(const std::vector<Desktop
       } catch (...) {
         outcomes[i].error = std::current_exception();
         outcomes[i].digest.clear();
+        outcomes[i].unique = false;
       }
     }
   };
-  auto ask = [&](std::size_t i) {
-    checkTouchable(entries[i]);
-    answers[i] = native_.startInspect(entries[i].path);
+  // Every test of a round is asked before the first answer is taken, in one question where the
+  // host can answer one, so it answers them back to back without waiting for this thread.
+  auto askAll = [&] {
+    std::vector<std::size_t> asked;
+    std::vector<std::string> paths;
+    eachFile([&](std::size_t i) {
+      checkTouchable(entries[i]);
+      asked.push_back(i);
+      paths.push_back(entries[i].path);
+    });
+    std::vector<std::function<Value()>> together;
+    if (paths.size() > 1) {
+      together = inspectManyLater(paths);
+    }
+    for (std::size_t k = 0; k < asked.size(); ++k) {
+      if (together.size() == asked.size()) {
+        answers[asked[k]] = std::move(together[k]);
+      } else {
+        auto call = std::make_shared<channel::PendingCall>(native_.startInspect(paths[k]));
+        answers[asked[k]] = [call] { return call->wait(); };
+      }
+    }
   };
-  auto answered = [&](std::size_t i) { sameAsScanned(entries[i], answers[i]->wait()); };
-  eachFile(ask);
-  // The files are read ahead on the hasher's second thread, each only once its first answer
-  // said it is still the file that was scanned.
-  std::vector<std::string> paths;
-  paths.reserve(entries.size());
-  for (const DesktopFileEntry& entry : entries) {
-    paths.push_back(entry.path);
+  auto answered = [&](std::size_t i) { sameAsScanned(entries[i], answers[i]()); };
+  askAll();
+  eachFile(answered);
+
+  // Files of one size that still stand, in order; a size with one file has no copy to find.
+  auto standing = [&](auto wanted) {
+    std::map<std::int64_t, std::vector<std::size_t>> bySize;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (!outcomes[i].error && wanted(i)) {
+        bySize[entries[i].bytes].push_back(i);
+      }
+    }
+    return bySize;
+  };
+  auto markLoners = [&](const std::map<std::int64_t, std::vector<std::size_t>>& bySize,
+                        const std::vector<std::string>& keys) {
+    for (const auto& [bytes, files] : bySize) {
+      std::map<std::string, std::size_t> seen;
+      for (std::size_t i : files) {
+        ++seen[keys[i]];
+      }
+      for (std::size_t i : files) {
+        if (seen[keys[i]] == 1) {
+          outcomes[i].unique = true;
+          outcomes[i].digest.clear();
+        }
+      }
+    }
+  };
+  auto readAll = [&](const std::vector<std::size_t>& files, bool sample, std::vector<std::string>& keys) {
+    std::vector<HashJob> jobs;
+    jobs.reserve(files.size());
+    for (std::size_t i : files) {
+      jobs.push_back({entries[i].path, entries[i].bytes, sample});
+    }
+    std::vector<HashOutcome> read = pool().digest(jobs, [&](const HashJob& job) {
+      throwIfStopped();
+      if (beforeRead_) {
+        beforeRead_(job.path, !job.sample);
+      }
+    });
+    for (std::size_t k = 0; k < files.size(); ++k) {
+      if (read[k].error) {
+        outcomes[files[k]].error = read[k].error;
+      } else {
+        keys[files[k]] = std::move(read[k].digest);
+      }
+    }
+  };
+
+  // First the samples: a file whose sample no other file of its size shares has no copy. A
+  // file no larger than a sample is read whole by it, and its sample is its digest.
+  std::vector<std::string> samples(entries.size());
+  std::vector<std::size_t> sampled;
+  for (const auto& [bytes, files] : standing([](std::size_t) { return true; })) {
+    if (files.size() < 2) {
+      outcomes[files.front()].unique = true;
+      continue;
+    }
+    sampled.insert(sampled.end(), files.begin(), files.end());
   }
-  FileHasher::Run run = hasher().run(std::move(paths));
-  std::size_t decided = 0;  // the files before it are allowed or skipped
-  auto decide = [&] {
-    const std::size_t i = decided++;
-    if (!outcomes[i].error) {
-      try {
-        answered(i);
-      } catch (...) {
-        outcomes[i].error = std::current_exception();
-      }
+  std::sort(sampled.begin(), sampled.end());
+  readAll(sampled, true, samples);
+  markLoners(standing([&](std::size_t i) { return !outcomes[i].unique; }), samples);
+
+  // Then the files that may have a copy, whole.
+  std::vector<std::size_t> whole;
+  for (std::size_t i : sampled) {
+    if (outcomes[i].error || outcomes[i].unique) {
+      continue;
     }
-    if (outcomes[i].error) {
-      run.skip(i);
+    if (entries[i].bytes <= static_cast<std::int64_t>(HashPool::kSampleBlock)) {
+      outcomes[i].digest = samples[i];
     } else {
-      run.allow(i);
+      whole.push_back(i);
     }
-  };
-  // Each last test is asked as soon as its file is hashed; the host answers it while the next
-  // file is hashed, and the answers are taken at the end.
-  eachFile([&](std::size_t i) {
-    while (decided <= i) {
-      decide();
+  }
+  std::vector<std::string> digests(entries.size());
+  readAll(whole, false, digests);
+  for (std::size_t i : whole) {
+    if (!outcomes[i].error) {
+      outcomes[i].digest = std::move(digests[i]);
     }
-    while (decided < entries.size() && (outcomes[decided].error || answers[decided]->ready())) {
-      decide();
-    }
-    if (outcomes[i].error) {  // its first answer, taken just now
-      return;
-    }
-    outcomes[i].digest = run.sha256(i, [this] { throwIfStopped(); });
-    ask(i);
-  });
+  }
+
+  // Each file tested again after its last read.
+  askAll();
   eachFile(answered);
   return outcomes;
 }

@@ -10,6 +10,7 @@
 namespace ondrel {
 
 class ReadAhead;
+class Sha256;
 
 // SHA-256 of whole files, streamed in blocks through one reused buffer (a fresh buffer per file
 // costs more than hashing a small file). One hasher serves one thread at a time.
@@ -58,8 +59,6 @@ public:
   Run run(std::vector<std::string> paths);
 
 private:
-  struct Digest;
-
   void startDigest();
   void hashBlock(const unsigned char* data, std::size_t size);
   std::string finishDigest();
@@ -71,7 +70,7 @@ private:
   std::vector<unsigned char> storage_;
   unsigned char* block_ = nullptr;
   std::size_t blockSize_ = 0;
-  std::unique_ptr<Digest> digest_;
+  std::unique_ptr<Sha256> digest_;
   Reading reading_;
   std::unique_ptr<ReadAhead> readAhead_;  // started when first needed
 };

@@ -24,7 +24,7 @@ HashQueue::~HashQueue() {
   }
 }
 
-std::string HashQueue::next() {
+std::optional<std::string> HashQueue::next() {
   if (taken_ == current_.size()) {
     if (queued_.empty()) {
       throw std::logic_error("no candidate left to hash");
@@ -44,6 +44,9 @@ std::string HashQueue::next() {
   HashOutcome& outcome = current_[taken_++];
   if (outcome.error) {
     std::rethrow_exception(outcome.error);
+  }
+  if (outcome.unique) {
+    return std::nullopt;
   }
   return std::move(outcome.digest);
 }

@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,9 @@ public:
   HashQueue(const HashQueue&) = delete;
   HashQueue& operator=(const HashQueue&) = delete;
 
-  // The next candidate's digest, or the exception its hash threw.
-  std::string next();
+  // The next candidate's digest; nothing when it is unique (no other candidate can hold the
+  // same contents); or the exception its hash threw.
+  std::optional<std::string> next();
 
 private:
   void fill();

@@ -49,11 +49,12 @@ bool isSha256Hex(std::string_view digest) {
 std::size_t hashGroupEnd(const std::vector<DesktopFileEntry>& candidates, std::size_t first) {
   std::size_t end = first;
   std::int64_t bytes = 0;
-  while (end < candidates.size() && end - first < kHashGroupFiles) {
-    bytes += candidates[end].bytes;
-    if (end > first && bytes > kHashGroupBytes) {
+  while (end < candidates.size()) {
+    bool sizeEnds = end > first && candidates[end].bytes != candidates[end - 1].bytes;
+    if (sizeEnds && (end - first >= kHashGroupFiles || bytes >= kHashGroupBytes)) {
       break;
     }
+    bytes += candidates[end].bytes;
     ++end;
   }
   return end;

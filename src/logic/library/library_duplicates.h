@@ -22,18 +22,22 @@ std::vector<DesktopFileEntry> duplicateCandidates(const DesktopLibraryScan& scan
 // A digest text as the check accepts it: 64 lower-case hexadecimal digits.
 bool isSha256Hex(std::string_view digest);
 
-// One file's result in a group of hashes: its digest, or what hashing it threw.
+// One file's result in a group of hashes: its digest, or what hashing it threw. A file whose
+// first block (and last, when large) differs from every other file of its size is unique: it
+// was tested like every other, but it has no copy, so its whole contents were never read.
 struct HashOutcome {
   std::string digest;
   std::exception_ptr error;
+  bool unique = false;
 };
 
-// Candidates hashed as one group: at most this many files, and no more bytes than below unless
-// the group is a single file. A group's results come back together, so a group of small files
-// costs the host two wake-ups instead of two per file, while progress over large files still
-// moves file by file.
-inline constexpr std::size_t kHashGroupFiles = 16;
-inline constexpr std::int64_t kHashGroupBytes = 8 * 1024 * 1024;
+// Candidates hashed as one group: at least this many files and bytes unless a group ends with
+// the candidates, and always every candidate of a size, so that the files of one size are told
+// apart by their first blocks before any is read whole. A group's results come back together,
+// so a group costs the host a few wake-ups instead of two per file, and its files are read on
+// several threads at once.
+inline constexpr std::size_t kHashGroupFiles = 64;
+inline constexpr std::int64_t kHashGroupBytes = 64 * 1024 * 1024;
 
 // The end (one past the last index) of the group that starts at candidates[first].
 std::size_t hashGroupEnd(const std::vector<DesktopFileEntry>& candidates, std::size_t first);

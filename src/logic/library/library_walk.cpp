@@ -309,11 +309,22 @@ struct Walk {
   std::vector<std::function<Value()>> sendChildren(const std::string& folder,
                                                    const std::vector<posix_fs::Child>& children, std::size_t first,
                                                    std::size_t end) const {
-    std::vector<std::function<Value()>> waiting;
+    std::vector<std::string> asked;
     for (std::size_t i = first; i < end; ++i) {
       if (inspected(children[i])) {
-        waiting.push_back(hooks.inspectLater(paths::join(folder, children[i].name)));
+        asked.push_back(paths::join(folder, children[i].name));
       }
+    }
+    if (hooks.inspectManyLater && asked.size() > 1) {
+      std::vector<std::function<Value()>> together = hooks.inspectManyLater(asked);
+      if (together.size() == asked.size()) {
+        return together;
+      }
+    }
+    std::vector<std::function<Value()>> waiting;
+    waiting.reserve(asked.size());
+    for (const std::string& path : asked) {
+      waiting.push_back(hooks.inspectLater(path));
     }
     return waiting;
   }

@@ -34,6 +34,10 @@ struct LibraryWalkHooks {
   // back, and lists a folder while the host answers about it. Without it every item is
   // inspected alone, in turn.
   std::function<std::function<channel::Value()>(const std::string& path)> inspectLater;
+  // Optional, with inspectLater: asks about all paths in one question now and gives, for each
+  // path in order, the call that waits for its answer (or throws as inspect would). An empty
+  // list when the host cannot answer in one question: the walk then uses inspectLater.
+  std::function<std::vector<std::function<channel::Value()>>(const std::vector<std::string>& paths)> inspectManyLater;
 };
 
 // Turns every ordinary file under the available "developer", "files" and "downloads" locations

@@ -28,6 +28,11 @@ channel::PendingCall HostFiles::startInspect(const std::string& path) const {
   return channel_.start(wire::method::kInspect, Value::map({{wire::key::kPath, path}}));
 }
 
+channel::PendingCall HostFiles::startInspectMany(const std::vector<std::string>& paths) const {
+  channel::ValueList list(paths.begin(), paths.end());
+  return channel_.start(wire::method::kInspectMany, Value::map({{wire::key::kPaths, Value(std::move(list))}}));
+}
+
 void HostFiles::remove(const Value& arguments) const {
   Value result = channel_.invokeAndWait(wire::method::kRemove, arguments);
   if (!(result.isBool() && result.asBool())) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "channel/channel_error.h"
 #include "channel/messenger.h"
@@ -23,6 +24,9 @@ public:
   channel::Value inspect(const std::string& path) const;
   // "inspect" sent now, its answer taken later (wait() gives what inspect would).
   channel::PendingCall startInspect(const std::string& path) const;
+  // "inspectMany" sent now: its answer is a list of items in the order of paths, each the
+  // "inspect" map or {"error": {"code", "message"}}. NotImplementedError when the host has none.
+  channel::PendingCall startInspectMany(const std::vector<std::string>& paths) const;
   // Returns normally only when the host answered true; any other success value raises
   // ChannelError "unavailable" with the module's own text.
   void remove(const channel::Value& arguments) const;

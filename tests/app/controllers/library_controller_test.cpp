@@ -405,8 +405,9 @@ TEST_F(LibraryControllerTest, DisposedDuringAWalk) {
 }
 
 TEST_F(LibraryControllerTest, DisposedDuringACheck) {
-  for (int i = 0; i < 200; ++i) {
-    writeFile(home + "/Documents/f" + std::to_string(i), std::string(1000, 'x'));
+  // Pairs of equal size: a size is never split between groups, so many sizes make many groups.
+  for (int i = 0; i < 400; ++i) {
+    writeFile(home + "/Documents/f" + std::to_string(i), std::string(1000 + static_cast<std::size_t>(i / 2), 'x'));
   }
   walkHome();
   std::atomic<int> hashes = 0;
@@ -419,7 +420,7 @@ TEST_F(LibraryControllerTest, DisposedDuringACheck) {
   int settled = hashes;
   host.backend->run([] {});
   EXPECT_EQ(hashes, settled);
-  EXPECT_LT(settled, 200);
+  EXPECT_LT(settled, 400);
 }
 
 TEST_F(LibraryControllerTest, Grant) {

@@ -94,6 +94,44 @@ TEST_F(InspectTest, RefusesLinksSpecialFilesAndHardLinkedFiles) {
   EXPECT_NO_THROW(inspect(target));
 }
 
+TEST_F(InspectTest, InspectManyAnswersEachPathInOrder) {
+  const std::string file = home + "/work/a.txt";
+  test::writeFile(file);
+  ASSERT_EQ(::symlink(file.c_str(), (home + "/work/link").c_str()), 0);
+  ASSERT_EQ(::mkfifo((home + "/work/fifo").c_str(), 0600), 0);
+  const Value paths =
+      Value::list({file, home + "/work/link", home + "/work", home + "/work/missing", 42, home + "/work/fifo", file});
+  Value answer = host.windows(wire::method::kInspectMany, Value::map({{"paths", paths}}));
+  ASSERT_TRUE(answer.isList());
+  ASSERT_EQ(answer.asList().size(), paths.asList().size());
+  const bool refused[] = {false, true, false, true, true, true, false};
+  for (std::size_t i = 0; i < paths.asList().size(); ++i) {
+    const Value& item = answer.asList()[i];
+    SCOPED_TRACE(i);
+    if (refused[i]) {
+      const Value* error = item.find("error");
+      ASSERT_NE(error, nullptr);
+      EXPECT_EQ(error->stringAt("code"), wire::code::kAccess);
+      EXPECT_EQ(error->stringAt("message"), wire::message::kAccess);
+    } else {
+      EXPECT_EQ(item, inspect(paths.asList()[i].asString()));
+    }
+  }
+  EXPECT_EQ(host.windows(wire::method::kInspectMany, Value::map({{"paths", Value::list({})}})), Value::list({}));
+
+  // Anything but a list of at most the limit is refused whole.
+  channel::ValueList tooMany(wire::kInspectManyLimit + 1, Value(file));
+  for (const Value& arguments : {Value::map({}), Value::map({{"paths", file}}), Value("not a map"),
+                                 Value::map({{"paths", Value(std::move(tooMany))}})}) {
+    try {
+      host.windows(wire::method::kInspectMany, arguments);
+      ADD_FAILURE() << "inspectMany succeeded";
+    } catch (const ChannelError& e) {
+      EXPECT_EQ(e.code, wire::code::kAccess);
+    }
+  }
+}
+
 TEST_F(InspectTest, StampChangesWithContentPermissionsNameAndLinks) {
   const std::string file = home + "/work/a.txt";
   test::writeFile(file);

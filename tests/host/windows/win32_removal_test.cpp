@@ -110,6 +110,26 @@ protected:
   channel::MethodChannel channel_{messenger_, wire::kWindowsChannel};
 };
 
+TEST_F(Win32Removal, InspectManyAnswersEachPathInOrder) {
+  writeFile(folder_ / L"file.txt", "content");
+  testing::makeFolder(folder_ / L"sub");
+  const std::string file = toUtf8(folder_ / L"file.txt");
+  const Value paths = Value::list({file, toUtf8(folder_ / L"missing.txt"), toUtf8(folder_ / L"sub"), 7, file});
+  Value answer = channel_.invokeAndWait(wire::method::kInspectMany, Value::map({{wire::key::kPaths, paths}}));
+  ASSERT_TRUE(answer.isList());
+  ASSERT_EQ(answer.asList().size(), 5u);
+  const bool refused[] = {false, true, false, true, false};
+  for (std::size_t i = 0; i < 5; ++i) {
+    const Value& item = answer.asList()[i];
+    if (refused[i]) {
+      ASSERT_NE(item.find(wire::key::kError), nullptr) << i;
+      EXPECT_EQ(item.find(wire::key::kError)->stringAt(wire::key::kCode), wire::code::kAccess) << i;
+    } else {
+      EXPECT_EQ(item, *platform_.inspect(paths.asList()[i].asString())) << i;
+    }
+  }
+}
+
 TEST_F(Win32Removal, RefusalsLeaveTheDiskUntouched) {
   const std::wstring root = folder_.path();
   writeFile(folder_ / L"file.txt", "content");

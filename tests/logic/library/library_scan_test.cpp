@@ -331,17 +331,23 @@ TEST(LibraryScanRecord, Refreshed) {
   EXPECT_TRUE(withApp.duplicatesChecked());
 }
 
-TEST(HashGroups, SmallFilesGoTogetherLargeOnesAlone) {
+TEST(HashGroups, WholeSizesUpToTheLimits) {
   constexpr std::int64_t MiB = 1024 * 1024;
   struct Case {
     const char* name;
     std::vector<std::int64_t> sizes;
     std::vector<std::size_t> ends;
   };
+  std::vector<std::int64_t> pairs;
+  for (std::int64_t size = 1; size <= 50; ++size) {
+    pairs.insert(pairs.end(), {size, size});
+  }
   const Case cases[] = {
-      {"many small", std::vector<std::int64_t>(20, 1), {16, 20}},
-      {"up to the byte limit", std::vector<std::int64_t>(10, MiB), {8, 10}},
-      {"a large file alone", {1, 100 * MiB, 1, 1}, {1, 2, 4}},
+      {"many small sizes", pairs, {64, 100}},
+      {"one size is never split", std::vector<std::int64_t>(100, 1), {100}},
+      {"the byte limit ends a group at the next size",
+       {40 * MiB, 40 * MiB, 40 * MiB, 30 * MiB, 30 * MiB, 1, 1},
+       {3, 7}},
       {"one large file", {100 * MiB}, {1}},
   };
   for (const Case& c : cases) {

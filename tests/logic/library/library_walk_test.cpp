@@ -174,6 +174,7 @@ TEST_F(LibraryWalkTest, StopsAtTheEntryLimit) {
                          [](const std::string&) { return false; },
                          [] {},
                          [](const ScanActivity&) {},
+                         {},
                          {}};
   DesktopLibraryScan scan = walkLibrary(setup, hooks, "");
   EXPECT_EQ(scan.entries().size(), 4u);

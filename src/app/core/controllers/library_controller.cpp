@@ -353,14 +353,17 @@ QCoro::Task<> DesktopLibraryController::checkDuplicates() {
         }
       }
       std::optional<std::string> digest;
-      if (HashOutcome& outcome = group[taken++]; !outcome.error) {
+      HashOutcome& outcome = group[taken++];
+      if (!outcome.error) {
         digest = std::move(outcome.digest);
       }
       if (!digest && stopRequested_) {
         ended = true;
         break;
       }
-      if (digest && isSha256Hex(*digest)) {
+      if (outcome.unique) {
+        // No other candidate holds its contents.
+      } else if (digest && isSha256Hex(*digest)) {
         digests.add(candidate.bytes, *digest, candidate.path);
       } else {
         ++failures;

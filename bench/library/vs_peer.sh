@@ -1,0 +1,54 @@
+#!/bin/sh
+# The whole duplicate check as a user runs it, against a peer duplicate finder on the same tree:
+#
+#   bench/library/vs_peer.sh BUILD_DIR WORK_DIR [RUNS]
+#
+# ours:  ondrel-cli files HOME --duplicates --json --quiet   (walk, check, JSON to /dev/null)
+# peer:  jdupes -r -Q HOME
+# First on every core, then both pinned to two CPUs (taskset -c 0,1). Warm cache (the tree is
+# read once first); ours and the peer alternate, RUNS times each (default 5), and the medians
+# are compared. The load average is printed with every run: on a shared machine the figures
+# move with it. jdupes is installed here if missing (apt-get), and only used as a reference.
+set -eu
+build=$1
+work=$2
+runs=${3:-5}
+here=$(cd "$(dirname "$0")" && pwd)
+cli=$build/ondrel-cli
+cmake --build "$build" --target ondrel-cli >/dev/null
+
+if ! command -v jdupes >/dev/null; then
+  apt-get install -y jdupes >/dev/null
+fi
+home=$work/corpus/home
+[ -d "$home" ] || python3 "$here/make_corpus.py" "$home"
+rm -rf "$home/.local" "$home/.config"
+# The command line keeps its own state out of the tree.
+export XDG_DATA_HOME="$work/state/data" XDG_CONFIG_HOME="$work/state/config" XDG_STATE_HOME="$work/state/state"
+
+seconds() { /usr/bin/time -f %e "$@" 2>&1 >/dev/null | tail -1; }
+load() { cut -d' ' -f1 /proc/loadavg; }
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+echo "cores: $(nproc); tree: $(find "$home" -type f | wc -l) files, $(du -sh "$home" | cut -f1)"
+find "$home" -type f -print0 | xargs -0 cat >/dev/null
+"$cli" files "$home" --duplicates --json --quiet >"$work/ours.json"
+echo "groups: $(python3 -c 'import json, sys; print(len(json.load(open(sys.argv[1]))["groups"]))' "$work/ours.json")"
+jdupes -r -Q "$home" >/dev/null
+
+for pin in "" "taskset -c 0,1"; do
+  : >"$work/ours"
+  : >"$work/peer"
+  echo "== ${pin:-all cores}"
+  for _ in $(seq "$runs"); do
+    before=$(load)
+    ours=$(seconds $pin "$cli" files "$home" --duplicates --json --quiet)
+    peer=$(seconds $pin jdupes -r -Q "$home")
+    echo "$ours" >>"$work/ours"
+    echo "$peer" >>"$work/peer"
+    echo "ours $ours s, jdupes $peer s (load average $before)"
+  done
+  ours=$(median <"$work/ours")
+  peer=$(median <"$work/peer")
+  echo "median of $runs: ours $ours s, jdupes -r -Q $peer s, ratio $(echo "$ours / $peer" | bc -l | cut -c1-4)"
+done

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#ifdef _WIN32
+#include <fstream>
+#endif
+
+namespace ondrel {
+
+// A file opened for hashing. No link is followed and nothing but a regular file is read; the
+// open never blocks, so a pipe put in a file's place since its test cannot hold the check.
+// Throws std::system_error when the file cannot be opened or read.
+class InputFile {
+public:
+  explicit InputFile(const std::string& path);
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // Bytes read into buffer from the current position; 0 at the end.
+  std::size_t read(unsigned char* buffer, std::size_t size);
+  // Up to size bytes from offset, as many as the file still holds there.
+  std::size_t readAt(std::int64_t offset, unsigned char* buffer, std::size_t size);
+  // The size when opened (0 where the system does not tell it cheaply).
+  std::int64_t size() const { return size_; }
+
+private:
+  std::int64_t size_ = 0;
+#ifdef _WIN32
+  std::ifstream stream_;
+#else
+  int fd_ = -1;
+#endif
+};
+
+}  // namespace ondrel
