@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -21,6 +22,17 @@ inline void writeFile(const std::string& path, const std::string& text) {
   if (!out) {
     throw std::runtime_error("cannot write " + path);
   }
+}
+
+// An empty folder of this name in the suite's scratch folder (ONDREL_TEST_TMP, else the system's
+// temporary folder); whatever an earlier run left there is removed first.
+inline std::filesystem::path freshFolder(const std::string& name) {
+  const char* base = std::getenv("ONDREL_TEST_TMP");
+  std::filesystem::path folder =
+      (base != nullptr ? std::filesystem::path(base) : std::filesystem::temp_directory_path()) / name;
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  return folder;
 }
 
 // How many descriptors this process has open (for tests that nothing is left open).

@@ -22,18 +22,13 @@
 #include "channel/messenger.h"
 #include "channel/serial_executor.h"
 #include "logic/common/argument_error.h"
+#include "support/test_files.h"
 
 namespace ondrel {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string contents(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::readFile;
 
 // Records every write; fails the writes it is told to; checks that no two writes overlap.
 class RecordingStore final : public LocalStore {
@@ -181,7 +176,7 @@ TEST_F(LocalDataControllerTest, FallbackRecordRefusesChangesUntilARetryReads) {
   QCoro::waitFor(controller.retry());  // still unreadable: nothing changes, nothing written
   EXPECT_FALSE(controller.read().loaded());
   EXPECT_EQ(controller.read().error(), LocalData::kStartupReadFailed);
-  EXPECT_EQ(contents(file), "{not json");
+  EXPECT_EQ(readFile(file), "{not json");
 
   LocalData saved = LocalData().copy({.cleanup = CleanupProgress().add(700, 3, true)});
   std::ofstream(file, std::ios::trunc) << saved.toJsonText();
@@ -192,7 +187,7 @@ TEST_F(LocalDataControllerTest, FallbackRecordRefusesChangesUntilARetryReads) {
 
   QCoro::waitFor(controller.recordCleanup(50, 1));
   EXPECT_EQ(controller.read().cleanup().removedBytes(), 50);
-  EXPECT_EQ(LocalData::fromJsonText(contents(file)).cleanup().removedBytes(), 50);
+  EXPECT_EQ(LocalData::fromJsonText(readFile(file)).cleanup().removedBytes(), 50);
 }
 
 }  // namespace

@@ -28,11 +28,14 @@
 #include "host/linux/posix_platform.h"
 #include "host/native_services.h"
 #include "support/event_loop_runner.h"
+#include "support/test_files.h"
 
 namespace ondrel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::freshFolder;
+using testing::readFile;
 
 // Runs the event loop until done() holds; the generous default limit only ends a test that would
 // never get there, so a loaded machine does not fail it.
@@ -43,21 +46,6 @@ void processUntil(const std::function<bool()>& done, int limitMs = 60000) {
     QApplication::processEvents(QEventLoop::AllEvents, 10);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
-}
-
-fs::path freshFolder(const std::string& name) {
-  const char* base = std::getenv("ONDREL_TEST_TMP");
-  fs::path folder = (base != nullptr ? fs::path(base) : fs::temp_directory_path()) / ("ui_" + name);
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  return folder;
-}
-
-std::string contents(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 class ShellTest : public ::testing::Test {
@@ -144,7 +132,7 @@ TEST_F(ShellTest, ScanPcTwiceAsksForTwoScans) {
 }
 
 TEST_F(ShellTest, CorruptFileStartsWithTheNoticeAndRetryClearsIt) {
-  fs::path data = freshFolder("startup");
+  fs::path data = freshFolder("ui_startup");
   ASSERT_EQ(setenv("XDG_DATA_HOME", data.c_str(), 1), 0);
   fs::path file = data / "Ondrel" / "preferences.json";
   fs::create_directories(file.parent_path());
@@ -173,7 +161,7 @@ TEST_F(ShellTest, CorruptFileStartsWithTheNoticeAndRetryClearsIt) {
   EXPECT_EQ(app->scope().read(localDataProvider).cleanup(), CleanupProgress());
   notices[1]->retryButton()->click();
   processUntil([] { return false; }, 200);
-  EXPECT_EQ(contents(file), R"({"version":2,"cleanup":null})");
+  EXPECT_EQ(readFile(file), R"({"version":2,"cleanup":null})");
   EXPECT_FALSE(notices[0]->isHidden());
 
   std::ofstream(file, std::ios::trunc) << LocalData().copy({.cleanup = CleanupProgress().add(9, 1, true)}).toJsonText();
@@ -224,7 +212,7 @@ TEST_F(ShellTest, FailedSaveShowsTheNoticeOnBothPagesUntilARetrySaves) {
 }
 
 TEST_F(ShellTest, SavedAccessShowsTheGrantedFoldersTheLibraryLoadsFromTheHost) {
-  fs::path root = freshFolder("saved_access");
+  fs::path root = freshFolder("ui_saved_access");
   fs::path home = root / "home";
   fs::create_directories(home / "code" / "one");
   fs::create_directories(home / "code" / "two");

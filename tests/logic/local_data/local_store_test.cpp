@@ -27,26 +27,12 @@ namespace ondrel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::freshFolder;
+using testing::readFile;
 
 const char* kFirstFile =
     R"({"version":1,"dailyRefresh":true,"theme":"system","minimum":52428800,"protected":[],"history":[],)"
     R"("cleanup":{"trashedBytes":0,"trashedItems":0,"removedBytes":0,"removedItems":0,"unknownSizeItems":0}})";
-
-fs::path freshFolder(const std::string& name) {
-  const char* base = std::getenv("ONDREL_TEST_TMP");
-  fs::path root = base != nullptr ? fs::path(base) : fs::temp_directory_path();
-  fs::path folder = root / ("local_store_" + name);
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  return folder;
-}
-
-std::string contents(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Temporary files left in the folder.
 std::vector<std::string> temporaries(const fs::path& folder) {
@@ -92,7 +78,7 @@ private:
 };
 
 TEST(DeviceLocalStore, FirstWriteCreatesFolderAndExactFile) {
-  fs::path folder = freshFolder("first");
+  fs::path folder = freshFolder("local_store_first");
   fs::path file = folder / "Ondrel" / "nested" / "preferences.json";
   DeviceLocalStore store([&] { return file.string(); }, systemLocalFiles());
 
@@ -100,7 +86,7 @@ TEST(DeviceLocalStore, FirstWriteCreatesFolderAndExactFile) {
   EXPECT_FALSE(fs::exists(folder / "Ondrel"));
 
   store.write(LocalData());
-  EXPECT_EQ(contents(file), kFirstFile);
+  EXPECT_EQ(readFile(file), kFirstFile);
   EXPECT_FALSE(fs::exists(file.string() + ".writing"));
 
   LocalData changed = LocalData().copy({.cleanup = CleanupProgress().add(500, 2, true), .protectedItems = {{"é"}}});
@@ -109,7 +95,7 @@ TEST(DeviceLocalStore, FirstWriteCreatesFolderAndExactFile) {
 }
 
 TEST(DeviceLocalStore, FailedWriteLeavesThePreviousFile) {
-  fs::path file = freshFolder("failed") / "preferences.json";
+  fs::path file = freshFolder("local_store_failed") / "preferences.json";
   auto files = std::make_shared<FailingFiles>();
   DeviceLocalStore store([&] { return file.string(); }, files);
   store.write(LocalData());
@@ -117,11 +103,11 @@ TEST(DeviceLocalStore, FailedWriteLeavesThePreviousFile) {
   LocalData changed = LocalData().copy({.cleanup = CleanupProgress().add(1, 1, false)});
   files->failWrite = true;
   EXPECT_THROW(store.write(changed), std::runtime_error);
-  EXPECT_EQ(contents(file), kFirstFile);
+  EXPECT_EQ(readFile(file), kFirstFile);
   files->failWrite = false;
   files->failReplace = true;
   EXPECT_THROW(store.write(changed), std::runtime_error);
-  EXPECT_EQ(contents(file), kFirstFile);
+  EXPECT_EQ(readFile(file), kFirstFile);
   EXPECT_EQ(store.read(), LocalData());
 
   // Neither failure leaves its temporary file behind.
@@ -133,7 +119,7 @@ TEST(DeviceLocalStore, FailedWriteLeavesThePreviousFile) {
 }
 
 TEST(DeviceLocalStore, ReadsOnlyARegularFileOfAtMostOneMebibyte) {
-  fs::path folder = freshFolder("kinds");
+  fs::path folder = freshFolder("local_store_kinds");
   fs::path file = folder / "preferences.json";
   DeviceLocalStore store([&] { return file.string(); }, systemLocalFiles());
   auto padded = [](std::size_t size) {
@@ -167,14 +153,14 @@ TEST(DeviceLocalStore, ReadsOnlyARegularFileOfAtMostOneMebibyte) {
 }
 
 TEST(DeviceLocalStore, LeftOverWritingFileIsIgnored) {
-  fs::path file = freshFolder("leftover") / "preferences.json";
+  fs::path file = freshFolder("local_store_leftover") / "preferences.json";
   std::ofstream(file.string() + ".writing") << "{\"version\":";
   DeviceLocalStore store([&] { return file.string(); }, systemLocalFiles());
   EXPECT_EQ(store.read(), LocalData());
 }
 
 TEST(DeviceLocalStore, CorruptFileFailsTheReadAndStaysUntouched) {
-  fs::path file = freshFolder("corrupt") / "preferences.json";
+  fs::path file = freshFolder("local_store_corrupt") / "preferences.json";
   std::ofstream(file) << R"({"version":2})";
   DeviceLocalStore store([&] { return file.string(); }, systemLocalFiles());
   try {
@@ -183,12 +169,12 @@ TEST(DeviceLocalStore, CorruptFileFailsTheReadAndStaysUntouched) {
   } catch (const FormatError& e) {
     EXPECT_STREQ(e.what(), "Unsupported local data");
   }
-  EXPECT_EQ(contents(file), R"({"version":2})");
+  EXPECT_EQ(readFile(file), R"({"version":2})");
 }
 
 TEST(DeviceLocalStore, AsksTheHostForThePathEachTime) {
   namespace wire = channel::contract;
-  fs::path folder = freshFolder("host");
+  fs::path folder = freshFolder("local_store_host");
   channel::SerialExecutor hostThread;
   channel::Messenger messenger(hostThread);
   channel::MethodChannel media(messenger, wire::kMediaChannel);
@@ -203,7 +189,7 @@ TEST(DeviceLocalStore, AsksTheHostForThePathEachTime) {
   store.write(LocalData());
   EXPECT_EQ(store.read(), LocalData());
   EXPECT_EQ(asked, 2);
-  EXPECT_EQ(contents(folder / "preferences.json"), kFirstFile);
+  EXPECT_EQ(readFile(folder / "preferences.json"), kFirstFile);
 
   hostThread.submit([&] { answer = channel::Value(); }).get();
   EXPECT_ANY_THROW(store.read());
@@ -213,7 +199,7 @@ TEST(DeviceLocalStore, AsksTheHostForThePathEachTime) {
 }
 
 TEST(StateFolderLock, ASecondSaverWaitsForTheFirstAndSaysSoOnce) {
-  fs::path folder = freshFolder("lock");
+  fs::path folder = freshFolder("local_store_lock");
   fs::path file = folder / "preferences.json";
   std::unique_ptr<StateLock> held = systemLocalFiles()->lock(folder.string());
 
@@ -235,7 +221,7 @@ TEST(StateFolderLock, ASecondSaverWaitsForTheFirstAndSaysSoOnce) {
   held.reset();
   ASSERT_EQ(saving.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   EXPECT_EQ(saving.get().cleanup().trashedItems(), 1);
-  EXPECT_EQ(LocalData::fromJsonText(contents(file)).cleanup().trashedBytes(), 10);
+  EXPECT_EQ(LocalData::fromJsonText(readFile(file)).cleanup().trashedBytes(), 10);
   EXPECT_EQ(notices.load(), 1);
 }
 
