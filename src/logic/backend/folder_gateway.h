@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "channel/task_runner.h"
 #include "logic/backend/desktop_backend.h"
+#include "logic/caches/folder_scanner.h"
 #include "logic/caches/generated_folder.h"
 #include "logic/common/desktop_location.h"
 
@@ -17,10 +19,13 @@ struct DesktopSetup {
   std::optional<DesktopTime> scannedAt;
 };
 
-// The build-cache platform operations. Blocking: await them on the backend's executor.
+// The build-cache platform operations. Blocking: await them on executor().
 class DesktopGateway {
 public:
   virtual ~DesktopGateway() = default;
+  // Where every operation (and the scan with scanner()) runs, one at a time.
+  virtual channel::TaskRunner& executor() = 0;
+  virtual const FolderScanner& scanner() = 0;
   virtual DesktopSetup load() = 0;
   virtual void saveScan(const std::vector<GeneratedFolder>& folders, std::optional<DesktopTime> scannedAt) = 0;
   virtual std::optional<DesktopLocation> grant(bool developer = false) = 0;
@@ -32,6 +37,9 @@ public:
 class FolderGateway final : public DesktopGateway {
 public:
   explicit FolderGateway(DesktopBackend& backend) : backend_(backend) {}
+
+  channel::TaskRunner& executor() override { return backend_.executor(); }
+  const FolderScanner& scanner() override { return backend_.scanner(); }
 
   DesktopSetup load() override;
   void saveScan(const std::vector<GeneratedFolder>& folders, std::optional<DesktopTime> scannedAt) override;
