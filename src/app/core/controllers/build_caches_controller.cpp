@@ -188,8 +188,10 @@ QCoro::Task<> BuildCachesController::save() {
   QPointer<BuildCachesController> self(this);
   std::shared_ptr<DesktopGateway> gateway = gateway_;
   try {
-    auto saving = runOn(gateway->executor(), [gateway = gateway.get(), folders = read().folders,
-                                              scannedAt = read().scannedAt] { gateway->saveScan(*folders, scannedAt); });
+    auto saving =
+        runOn(gateway->executor(), [gateway = gateway.get(), folders = read().folders, scannedAt = read().scannedAt] {
+          gateway->saveScan(*folders, scannedAt);
+        });
     co_await std::move(saving);
   } catch (...) {
     if (self) {
@@ -332,9 +334,8 @@ QCoro::Task<bool> BuildCachesController::grant(bool developer) {
   });
   bool granted = false;
   try {
-    auto granting = runOn(gateway->executor(), [gateway = gateway.get(), developer] {
-      return gateway->grant(developer).has_value();
-    });
+    auto granting = runOn(gateway->executor(),
+                          [gateway = gateway.get(), developer] { return gateway->grant(developer).has_value(); });
     granted = co_await std::move(granting);
   } catch (const channel::ChannelError& error) {
     if (self) {
@@ -497,8 +498,7 @@ QCoro::Task<> BuildCachesController::clean(bool permanent) {
 
   auto record = [run, permanent, localData]() -> QCoro::Task<> {
     if (localData) {
-      auto recording =
-          localData->recordCleanup(run->removedBytes(), run->recordedItems(), {.toTrash = !permanent});
+      auto recording = localData->recordCleanup(run->removedBytes(), run->recordedItems(), {.toTrash = !permanent});
       co_await std::move(recording);
     }
   };

@@ -67,8 +67,8 @@ QPushButton* choiceChip(const QString& text) {
   chip->setAccessibleName(text);
   chip->setStyleSheet(QStringLiteral("QPushButton { border-radius: 8px; padding: 6px 14px; min-height: 20px; }"
                                      "QPushButton:checked { background: %1; color: %2; border-color: %3; }")
-                          .arg(AppTheme::cssColor(AppColors::primaryContainer), AppTheme::cssColor(AppColors::onSurface),
-                               AppTheme::cssColor(AppColors::primary)));
+                          .arg(AppTheme::cssColor(AppColors::primaryContainer),
+                               AppTheme::cssColor(AppColors::onSurface), AppTheme::cssColor(AppColors::primary)));
   return chip;
 }
 

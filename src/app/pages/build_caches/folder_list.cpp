@@ -175,7 +175,8 @@ bool FolderListModel::setData(const QModelIndex& index, const QVariant& value, i
 // --- FolderCardDelegate --------------------------------------------------------------------
 
 QSize FolderCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
-  return {option.rect.width(), FolderListModel::rowHeight(!index.data(FolderListModel::ErrorRole).toString().isEmpty())};
+  return {option.rect.width(),
+          FolderListModel::rowHeight(!index.data(FolderListModel::ErrorRole).toString().isEmpty())};
 }
 
 void FolderCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -240,7 +241,8 @@ bool FolderCardDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, c
   bool toggle = false;
   if (event->type() == QEvent::MouseButtonRelease) {
     auto* mouse = static_cast<QMouseEvent*>(event);
-    toggle = mouse->button() == Qt::LeftButton && option.rect.adjusted(0, 0, 0, -kGap).contains(mouse->position().toPoint());
+    toggle =
+        mouse->button() == Qt::LeftButton && option.rect.adjusted(0, 0, 0, -kGap).contains(mouse->position().toPoint());
   } else if (event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     toggle = key == Qt::Key_Space || key == Qt::Key_Select;

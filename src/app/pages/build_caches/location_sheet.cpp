@@ -31,8 +31,7 @@ QString rowTitle(const DesktopLocation& location) {
 }
 
 QString rowSubtitle(const DesktopLocation& location) {
-  return location.available ? fromUtf8(location.path)
-                            : QStringLiteral("Reconnect access\n") + fromUtf8(location.path);
+  return location.available ? fromUtf8(location.path) : QStringLiteral("Reconnect access\n") + fromUtf8(location.path);
 }
 
 using Operation = std::function<QCoro::Task<>(BuildCachesController&)>;
