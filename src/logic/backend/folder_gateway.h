@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@ public:
   virtual void forget(const std::string& id) = 0;
   virtual void trash(const GeneratedFolder& folder) = 0;
   virtual void deletePermanently(const GeneratedFolder& folder) = 0;
+  // The paths among folders that no longer exist; one that cannot be checked counts as present.
+  virtual std::set<std::string> missing(const std::vector<GeneratedFolder>& folders);
 };
 
 class FolderGateway final : public DesktopGateway {

@@ -202,21 +202,23 @@ protected:
   // The dialog now open.
   ModalDialog* dialog() {
     ModalDialog* open = nullptr;
-    processUntil([&] {
-      for (auto* d : window->findChildren<ModalDialog*>()) {
-        if (d->isVisible()) {
-          open = d;
-        }
-      }
-      return open != nullptr;
-    });
+    processUntil([&] { return (open = visibleDialog()) != nullptr; });
     return open;
+  }
+  ModalDialog* visibleDialog() const {
+    for (auto* d : window->findChildren<ModalDialog*>()) {
+      if (d->isVisible()) {
+        return d;
+      }
+    }
+    return nullptr;
   }
   // Reviews the selection and answers the dialogs: the bin, or permanent deletion twice.
   void removeSelection(bool permanent) {
     Q_EMIT page->selectionBar()->reviewRequested();
     ModalDialog* first = dialog();
     ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->text().contains(BuildCachesController::kCleanupNote));
     first->actions()[permanent ? 1 : 2]->click();
     if (permanent) {
       ModalDialog* second = nullptr;
@@ -448,6 +450,12 @@ TEST_F(BuildCachesPageTest, PermanentDeletionAsksTwiceAndCountsAsRemoved) {
   page->folderList()->setCurrentIndex(row(build("tool")));
   QTest::keyClick(page->folderList()->viewport(), Qt::Key_Space);
   ASSERT_EQ(state().selected, std::set<std::string>({build("tool")}));
+  Q_EMIT page->selectionBar()->reviewRequested();
+  ASSERT_NE(dialog(), nullptr);
+  EXPECT_EQ(dialog()->title(), "Remove 1 folder?");
+  dialog()->actions()[0]->click();  // "Cancel" removes nothing
+  ASSERT_TRUE(processUntil([&] { return visibleDialog() == nullptr; }));
+  EXPECT_TRUE(fs::exists(build("tool")));
   removeSelection(true);
   EXPECT_EQ(page->message(), "1 folders permanently deleted.");
   EXPECT_FALSE(fs::exists(build("tool")));
@@ -455,6 +463,27 @@ TEST_F(BuildCachesPageTest, PermanentDeletionAsksTwiceAndCountsAsRemoved) {
   EXPECT_EQ(cleanup.removedItems(), 1);
   EXPECT_EQ(cleanup.removedBytes(), 1000);
   EXPECT_EQ(cleanup.trashedItems(), 0);
+}
+
+TEST_F(BuildCachesPageTest, LeavingThePageMidRunRecordsWhatWasRemoved) {
+  makeProjects();
+  open();
+  grantHomeAndScan();
+  tick(build("app"));
+  tick(build("tool"));
+  // The page goes away while the first folder is being removed.
+  gateway->onRemoval = [&](const GeneratedFolder&) {
+    QMetaObject::invokeMethod(
+        window.get(), [&] { window.reset(); }, Qt::BlockingQueuedConnection);
+  };
+  Q_EMIT page->selectionBar()->reviewRequested();
+  ASSERT_NE(dialog(), nullptr);
+  dialog()->actions()[2]->click();
+  const LocalDataController& local = scope->get(localDataProvider);
+  ASSERT_TRUE(processUntil([&] { return local.read().cleanup().trashedItems() == 1; }));
+  EXPECT_EQ(local.read().cleanup().trashedBytes(), 3000);
+  EXPECT_FALSE(fs::exists(build("app")));
+  EXPECT_TRUE(fs::exists(build("tool")));  // the run ended with the page
 }
 
 TEST_F(BuildCachesPageTest, FolderMissingOnReloadIsDroppedAndSaved) {

@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
-#include <system_error>
 
 #include "app/core/controllers/desktop_providers.h"
 #include "app/core/controllers/local_data_providers.h"
@@ -31,20 +29,6 @@ using FolderList = std::vector<GeneratedFolder>;
 
 std::shared_ptr<const FolderList> listOf(FolderList folders) {
   return std::make_shared<const FolderList>(std::move(folders));
-}
-
-// The paths among folders that no longer exist (links and files count as existing). A path
-// that cannot be checked counts as present.
-std::set<std::string> missingPaths(const FolderList& folders) {
-  std::set<std::string> missing;
-  for (const GeneratedFolder& folder : folders) {
-    std::error_code error;
-    const auto status = std::filesystem::symlink_status(folder.path, error);
-    if (status.type() == std::filesystem::file_type::not_found) {
-      missing.insert(folder.path);
-    }
-  }
-  return missing;
 }
 
 bool rootAvailable(const std::vector<DesktopLocation>& locations, const GeneratedFolder& folder) {
@@ -130,7 +114,7 @@ QCoro::Task<> BuildCachesController::load() {
   try {
     auto loading = runOn(gateway->executor(), [gateway = gateway.get(), loaded, current] {
       DesktopSetup setup = gateway->load();
-      std::set<std::string> missing = missingPaths(loaded ? *current : setup.folders);
+      std::set<std::string> missing = gateway->missing(loaded ? *current : setup.folders);
       return std::pair(std::move(setup), std::move(missing));
     });
     auto [setup, missing] = co_await std::move(loading);
