@@ -5,7 +5,7 @@
 #include "logic/backend/folder_gateway.h"
 #include "logic/caches/cache_scan_run.h"
 #include "logic/common/format_bytes.h"
-#include "logic/common/path_rules.h"
+#include "paths/path_rules.h"
 
 namespace ondrel::cli {
 

@@ -5,9 +5,9 @@
 #include "channel/channel_error.h"
 #include "channel/contract.h"
 #include "cli/state_files.h"
-#include "logic/common/path_rules.h"
 #include "logic/common/posix_fs.h"
 #include "logic/wire/host_files.h"
+#include "paths/path_rules.h"
 
 namespace ondrel::cli {
 

@@ -3,7 +3,8 @@
 # plain C++ layers by their link (a Qt include there does not compile).
 #   cmake -DSOURCE_DIR=<repo>/src -P check_layers.cmake
 set(rules
-  "channel|logic/ app/ cli/ host/"
+  "paths|channel/ logic/ app/ cli/ host/"
+  "channel|paths/ logic/ app/ cli/ host/"
   "logic|app/ cli/ host/"
   "cli|app/"
   "host|logic/ app/ cli/")

@@ -10,8 +10,8 @@
 #include "channel/contract.h"
 #include "logic/common/desktop_errors.h"
 #include "logic/common/json_fields.h"
-#include "logic/common/path_rules.h"
 #include "logic/common/posix_fs.h"
+#include "paths/path_rules.h"
 
 namespace ondrel {
 

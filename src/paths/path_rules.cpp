@@ -1,4 +1,4 @@
-#include "logic/common/path_rules.h"
+#include "paths/path_rules.h"
 
 #include <vector>
 
