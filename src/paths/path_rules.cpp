@@ -1,13 +1,15 @@
 #include "paths/path_rules.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace ondrel::path_rules {
 
 namespace {
 
-bool isSeparator(char c, bool windows) {
-  return c == '/' || (windows && c == '\\');
+template <bool kWindows>
+bool isSeparator(char c) {
+  return c == '/' || (kWindows && c == '\\');
 }
 
 char lowerAscii(char c) {
@@ -30,7 +32,7 @@ bool isDriveLetter(char c) {
 // form.
 std::size_t windowsPrefix(std::string_view path, std::string& prefix) {
   if (path.size() >= 2 && isDriveLetter(path[0]) && path[1] == ':') {
-    if (path.size() >= 3 && isSeparator(path[2], true)) {
+    if (path.size() >= 3 && isSeparator<true>(path[2])) {
       prefix.assign(path.substr(0, 2));
       prefix.push_back('\\');
       return 3;
@@ -38,13 +40,13 @@ std::size_t windowsPrefix(std::string_view path, std::string& prefix) {
     prefix = std::string(path.substr(0, 2));
     return 2;
   }
-  if (path.size() >= 2 && isSeparator(path[0], true) && isSeparator(path[1], true)) {
+  if (path.size() >= 2 && isSeparator<true>(path[0]) && isSeparator<true>(path[1])) {
     // \\server\share: the server and share names belong to the root.
     std::size_t i = 2;
     std::string result = "\\\\";
     for (int part = 0; part < 2 && i < path.size(); ++part) {
       std::size_t start = i;
-      while (i < path.size() && !isSeparator(path[i], true)) {
+      while (i < path.size() && !isSeparator<true>(path[i])) {
         ++i;
       }
       result.append(path.substr(start, i - start));
@@ -58,7 +60,7 @@ std::size_t windowsPrefix(std::string_view path, std::string& prefix) {
     prefix = result;
     return i;
   }
-  if (!path.empty() && isSeparator(path[0], true)) {
+  if (!path.empty() && isSeparator<true>(path[0])) {
     prefix = "\\";
     return 1;
   }
@@ -66,23 +68,24 @@ std::size_t windowsPrefix(std::string_view path, std::string& prefix) {
   return 0;
 }
 
-std::string normalizeWith(std::string_view path, bool windows) {
+template <bool kWindows>
+std::string normalizeWith(std::string_view path) {
   std::string prefix;
   std::size_t start = 0;
-  if (windows) {
+  if constexpr (kWindows) {
     start = windowsPrefix(path, prefix);
   } else if (!path.empty() && path[0] == '/') {
     prefix = "/";
     start = 1;
   }
-  const bool rooted = !prefix.empty() && isSeparator(prefix.back(), windows);
-  const char separator = windows ? '\\' : '/';
+  const bool rooted = !prefix.empty() && isSeparator<kWindows>(prefix.back());
+  const char separator = kWindows ? '\\' : '/';
 
   std::vector<std::string_view> parts;
   std::size_t i = start;
   while (i < path.size()) {
     std::size_t end = i;
-    while (end < path.size() && !isSeparator(path[end], windows)) {
+    while (end < path.size() && !isSeparator<kWindows>(path[end])) {
       ++end;
     }
     std::string_view part = path.substr(i, end - i);
@@ -113,42 +116,57 @@ std::string normalizeWith(std::string_view path, bool windows) {
   return result;
 }
 
-std::string comparable(std::string_view path, bool windows) {
-  std::string result = normalizeWith(path, windows);
-  return windows ? lowerAscii(std::move(result)) : result;
+template <bool kWindows>
+std::string comparable(std::string_view path) {
+  std::string result = normalizeWith<kWindows>(path);
+  if constexpr (kWindows) {
+    return lowerAscii(std::move(result));
+  }
+  return result;
 }
 
-bool insideWith(std::string_view path, std::string_view folder, bool windows) {
-  const std::string p = comparable(path, windows);
-  const std::string f = comparable(folder, windows);
-  if (p.size() <= f.size() || p.compare(0, f.size(), f) != 0) {
+// Both in the comparable form of their platform (normalised, and folded on Windows).
+template <bool kWindows>
+bool insideComparable(std::string_view p, std::string_view f) {
+  if (f.empty() || p.size() <= f.size() || p.compare(0, f.size(), f) != 0) {
     return false;
   }
   // A root ("C:\", "/") already ends with its separator.
-  return isSeparator(f.back(), windows) || isSeparator(p[f.size()], windows);
+  return isSeparator<kWindows>(f.back()) || isSeparator<kWindows>(p[f.size()]);
 }
 
-std::string joinWith(std::string_view base, std::string_view name, bool windows) {
+template <bool kWindows>
+bool insideWith(std::string_view path, std::string_view folder) {
+  if (!kWindows && posix::isNormalAbsolute(path) && posix::isNormalAbsolute(folder)) {
+    return insideComparable<false>(path, folder);
+  }
+  return insideComparable<kWindows>(comparable<kWindows>(path), comparable<kWindows>(folder));
+}
+
+template <bool kWindows>
+std::string joinWith(std::string_view base, std::string_view name) {
   std::string result(base);
-  if (!result.empty() && !isSeparator(result.back(), windows)) {
-    result.push_back(windows ? '\\' : '/');
+  if (!result.empty() && !isSeparator<kWindows>(result.back())) {
+    result.push_back(kWindows ? '\\' : '/');
   }
   result.append(name);
   return result;
 }
 
-std::size_t lastSeparator(const std::string& normalized, bool windows) {
+template <bool kWindows>
+std::size_t lastSeparator(const std::string& normalized) {
   for (std::size_t i = normalized.size(); i > 0; --i) {
-    if (isSeparator(normalized[i - 1], windows)) {
+    if (isSeparator<kWindows>(normalized[i - 1])) {
       return i - 1;
     }
   }
   return std::string::npos;
 }
 
-std::string rootOf(const std::string& normalized, bool windows) {
+template <bool kWindows>
+std::string rootOf(const std::string& normalized) {
   std::string prefix;
-  if (windows) {
+  if constexpr (kWindows) {
     windowsPrefix(normalized, prefix);
   } else if (!normalized.empty() && normalized[0] == '/') {
     prefix = "/";
@@ -156,40 +174,43 @@ std::string rootOf(const std::string& normalized, bool windows) {
   return prefix;
 }
 
-std::string parentWith(std::string_view path, bool windows) {
-  std::string normalized = normalizeWith(path, windows);
-  const std::string root = rootOf(normalized, windows);
+template <bool kWindows>
+std::string parentWith(std::string_view path) {
+  std::string normalized = normalizeWith<kWindows>(path);
+  const std::string root = rootOf<kWindows>(normalized);
   if (normalized.size() <= root.size()) {
     return normalized;
   }
-  std::size_t cut = lastSeparator(normalized, windows);
+  std::size_t cut = lastSeparator<kWindows>(normalized);
   if (cut == std::string::npos || cut < root.size()) {
     return root.empty() ? std::string(".") : root;
   }
   return normalized.substr(0, cut);
 }
 
-std::string lastNameWith(std::string_view path, bool windows) {
-  std::string normalized = normalizeWith(path, windows);
-  const std::string root = rootOf(normalized, windows);
+template <bool kWindows>
+std::string lastNameWith(std::string_view path) {
+  std::string normalized = normalizeWith<kWindows>(path);
+  const std::string root = rootOf<kWindows>(normalized);
   if (normalized.size() <= root.size()) {
     return {};
   }
-  std::size_t cut = lastSeparator(normalized, windows);
+  std::size_t cut = lastSeparator<kWindows>(normalized);
   return cut == std::string::npos ? normalized : normalized.substr(cut + 1);
 }
 
-std::optional<std::string> relativeWith(std::string_view path, std::string_view base, bool windows) {
-  if (comparable(path, windows) == comparable(base, windows)) {
+template <bool kWindows>
+std::optional<std::string> relativeWith(std::string_view path, std::string_view base) {
+  if (comparable<kWindows>(path) == comparable<kWindows>(base)) {
     return std::string();
   }
-  if (!insideWith(path, base, windows)) {
+  if (!insideWith<kWindows>(path, base)) {
     return std::nullopt;
   }
-  const std::string p = normalizeWith(path, windows);
-  const std::string b = normalizeWith(base, windows);
+  const std::string p = normalizeWith<kWindows>(path);
+  const std::string b = normalizeWith<kWindows>(base);
   std::size_t skip = b.size();
-  if (!isSeparator(b.back(), windows)) {
+  if (!isSeparator<kWindows>(b.back())) {
     ++skip;
   }
   return p.substr(skip);
@@ -199,58 +220,101 @@ std::optional<std::string> relativeWith(std::string_view path, std::string_view 
 
 namespace windows {
 std::string normalize(std::string_view path) {
-  return normalizeWith(path, true);
+  return normalizeWith<true>(path);
 }
 bool isAbsolute(std::string_view path) {
-  if (path.size() >= 3 && isDriveLetter(path[0]) && path[1] == ':' && isSeparator(path[2], true)) {
+  if (path.size() >= 3 && isDriveLetter(path[0]) && path[1] == ':' && isSeparator<true>(path[2])) {
     return true;
   }
-  return path.size() >= 3 && isSeparator(path[0], true) && isSeparator(path[1], true) && !isSeparator(path[2], true);
+  return path.size() >= 3 && isSeparator<true>(path[0]) && isSeparator<true>(path[1]) && !isSeparator<true>(path[2]);
 }
 bool same(std::string_view a, std::string_view b) {
-  return comparable(a, true) == comparable(b, true);
+  return comparable<true>(a) == comparable<true>(b);
 }
 bool isStrictlyInside(std::string_view path, std::string_view folder) {
-  return insideWith(path, folder, true);
+  return insideWith<true>(path, folder);
 }
 std::string join(std::string_view base, std::string_view name) {
-  return joinWith(base, name, true);
+  return joinWith<true>(base, name);
 }
 std::string parent(std::string_view path) {
-  return parentWith(path, true);
+  return parentWith<true>(path);
 }
 std::string lastName(std::string_view path) {
-  return lastNameWith(path, true);
+  return lastNameWith<true>(path);
 }
 std::optional<std::string> relative(std::string_view path, std::string_view base) {
-  return relativeWith(path, base, true);
+  return relativeWith<true>(path, base);
 }
 }  // namespace windows
 
 namespace posix {
 std::string normalize(std::string_view path) {
-  return normalizeWith(path, false);
+  if (isNormalAbsolute(path)) {
+    return std::string(path);
+  }
+  return normalizeWith<false>(path);
+}
+std::string normalizeAbsolute(std::string_view path) {
+  if (isNormalAbsolute(path)) {
+    return std::string(path);
+  }
+  return isAbsolute(path) ? normalizeWith<false>(path) : std::string();
+}
+bool isNormalAbsolute(std::string_view path) {
+  if (path.empty() || path.front() != '/') {
+    return false;
+  }
+  if (path.size() == 1) {
+    return true;
+  }
+  std::size_t start = 1;
+  while (true) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    const std::string_view part = path.substr(start, end - start);
+    if (part.empty() || part == "." || part == "..") {
+      return false;
+    }
+    if (end == path.size()) {
+      return true;
+    }
+    start = end + 1;
+  }
 }
 bool isAbsolute(std::string_view path) {
   return !path.empty() && path[0] == '/';
 }
 bool same(std::string_view a, std::string_view b) {
-  return comparable(a, false) == comparable(b, false);
+  return comparable<false>(a) == comparable<false>(b);
 }
 bool isStrictlyInside(std::string_view path, std::string_view folder) {
-  return insideWith(path, folder, false);
+  return insideWith<false>(path, folder);
 }
 std::string join(std::string_view base, std::string_view name) {
-  return joinWith(base, name, false);
+  return joinWith<false>(base, name);
 }
 std::string parent(std::string_view path) {
-  return parentWith(path, false);
+  return parentWith<false>(path);
 }
 std::string lastName(std::string_view path) {
-  return lastNameWith(path, false);
+  return lastNameWith<false>(path);
 }
 std::optional<std::string> relative(std::string_view path, std::string_view base) {
-  return relativeWith(path, base, false);
+  return relativeWith<false>(path, base);
+}
+bool isStrictlyInsideNormal(std::string_view path, std::string_view folder) {
+  return insideComparable<false>(path, folder);
+}
+std::string_view parentPart(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) {
+    return {};
+  }
+  return path.substr(0, slash == 0 ? 1 : slash);
+}
+std::string_view lastPart(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 }  // namespace posix
 
