@@ -33,6 +33,15 @@ std::string GeneratedFolder::category() const {
   return folder_kind::category(kind);
 }
 
+std::string GeneratedFolder::relativePath() const {
+  return path_rules::native::relative(path, root).value_or(path);
+}
+
+std::string GeneratedFolder::projectName() const {
+  std::string name = path_rules::native::lastName(project);
+  return name.empty() ? project : name;
+}
+
 GeneratedFolder GeneratedFolder::fromJson(const nlohmann::json& map) {
   return readFolder(map);
 }
