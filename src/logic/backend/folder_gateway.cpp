@@ -5,7 +5,7 @@
 
 namespace ondrel {
 
-std::set<std::string> DesktopGateway::missing(const std::vector<GeneratedFolder>& folders) {
+std::set<std::string> FolderGateway::missing(const std::vector<GeneratedFolder>& folders) {
   std::set<std::string> paths;
   for (const GeneratedFolder& folder : folders) {
     // The item's own type: a link or a file in its place still counts as there.

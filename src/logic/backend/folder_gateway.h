@@ -1,55 +1,28 @@
 #pragma once
 
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "channel/task_runner.h"
 #include "logic/backend/desktop_backend.h"
-#include "logic/caches/folder_scanner.h"
-#include "logic/caches/generated_folder.h"
-#include "logic/common/desktop_location.h"
+#include "logic/caches/desktop_gateway.h"
 
 namespace ondrel {
 
-// What the Build caches page starts from.
-struct DesktopSetup {
-  std::vector<DesktopLocation> locations;
-  std::vector<GeneratedFolder> folders;  // the saved folders that are still authorized
-  std::optional<DesktopTime> scannedAt;
-};
-
-// The build-cache platform operations. Blocking: await them on executor().
-class DesktopGateway {
-public:
-  virtual ~DesktopGateway() = default;
-  // Where every operation (and the scan with scanner()) runs, one at a time.
-  virtual channel::TaskRunner& executor() = 0;
-  virtual const FolderScanner& scanner() = 0;
-  virtual DesktopSetup load() = 0;
-  virtual void saveScan(const std::vector<GeneratedFolder>& folders, std::optional<DesktopTime> scannedAt) = 0;
-  virtual std::optional<DesktopLocation> grant(bool developer = false) = 0;
-  virtual void forget(const std::string& id) = 0;
-  virtual void trash(const GeneratedFolder& folder) = 0;
-  virtual void deletePermanently(const GeneratedFolder& folder) = 0;
-  // The paths among folders that no longer exist; one that cannot be checked counts as present.
-  virtual std::set<std::string> missing(const std::vector<GeneratedFolder>& folders);
-};
-
+// The build-cache gateway over the one desktop backend.
 class FolderGateway final : public DesktopGateway {
 public:
   explicit FolderGateway(DesktopBackend& backend) : backend_(backend) {}
 
   channel::TaskRunner& executor() override { return backend_.executor(); }
   const FolderScanner& scanner() override { return backend_.scanner(); }
-
   DesktopSetup load() override;
   void saveScan(const std::vector<GeneratedFolder>& folders, std::optional<DesktopTime> scannedAt) override;
   std::optional<DesktopLocation> grant(bool developer = false) override;
   void forget(const std::string& id) override;
   void trash(const GeneratedFolder& folder) override;
   void deletePermanently(const GeneratedFolder& folder) override;
+  std::set<std::string> missing(const std::vector<GeneratedFolder>& folders) override;
 
   DesktopBackend& backend() { return backend_; }
 

@@ -101,6 +101,9 @@ public:
     beforeRemoval(folder);
     inner_.deletePermanently(folder);
   }
+  std::set<std::string> missing(const std::vector<GeneratedFolder>& folders) override {
+    return inner_.missing(folders);
+  }
 
   DesktopBackend& backend() { return *backend_; }
 

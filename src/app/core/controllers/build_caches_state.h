@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "logic/backend/desktop_backend.h"
+#include "logic/caches/desktop_gateway.h"
 #include "logic/caches/generated_folder.h"
 #include "logic/common/desktop_location.h"
 #include "logic/common/scan_activity.h"

@@ -12,12 +12,9 @@
 #include "app/core/theme/app_theme.h"
 #include "app/core/widgets/app_icon.h"
 #include "logic/common/format_bytes.h"
-#include "logic/common/path_rules.h"
 
 namespace ondrel {
 namespace {
-
-namespace rules = path_rules::native;
 
 // Row geometry: the card, then the gap to the next one.
 constexpr int kGap = 8;
@@ -39,8 +36,7 @@ QString fromUtf8(const std::string& text) {
 FolderListModel::FolderListModel(QObject* parent) : QAbstractListModel(parent) {}
 
 QString FolderListModel::title(const GeneratedFolder& folder) {
-  std::string project = rules::lastName(folder.project);
-  return fromUtf8(project.empty() ? folder.project : project) + QStringLiteral(" · ") + fromUtf8(folder.kind);
+  return fromUtf8(folder.projectName()) + QStringLiteral(" · ") + fromUtf8(folder.kind);
 }
 
 QString FolderListModel::sizeLine(const GeneratedFolder& folder) {
@@ -49,7 +45,7 @@ QString FolderListModel::sizeLine(const GeneratedFolder& folder) {
 }
 
 QString FolderListModel::relativePath(const GeneratedFolder& folder) {
-  return fromUtf8(rules::relative(folder.path, folder.root).value_or(folder.path));
+  return fromUtf8(folder.relativePath());
 }
 
 int FolderListModel::rowHeight(bool withError) {

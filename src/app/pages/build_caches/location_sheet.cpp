@@ -10,7 +10,7 @@
 #include "app/core/widgets/controls.h"
 #include "app/core/widgets/overlays.h"
 #include "app/core/widgets/page_parts.h"
-#include "logic/common/path_rules.h"
+#include "paths/path_rules.h"
 
 namespace ondrel {
 namespace {
