@@ -205,9 +205,8 @@ int scanBench(const std::string& home) {
   settleUntil([&] { return !page->controller().busy(); }, 600000);
   probe.stop();
   const BuildCachesState& state = page->controller().read();
-  std::printf("scan of %s: %zu folders in %.2f s (scan and walk), %lld items counted\n", home.c_str(),
-              state.folders->size(), static_cast<double>(timer.elapsed()) / 1000.0,
-              static_cast<long long>(state.activity.count));
+  std::printf("scan of %s: %zu folders in %.2f s (scan and walk)\n", home.c_str(), state.folders->size(),
+              static_cast<double>(timer.elapsed()) / 1000.0);
   std::printf("worst UI-thread stall: %.1f ms over %lld probe ticks\n", probe.worstMs(),
               static_cast<long long>(probe.ticks()));
   return 0;
