@@ -53,14 +53,24 @@ CacheScanResult scanCaches(CommandContext& context, DesktopSession& session) {
   }
 
   CacheScanResult result;
+  // The scan's callbacks come one at a time, so plain counters do.
   std::int64_t visited = 0;
+  std::int64_t bytes = 0;
+  std::int64_t expected = 0;
   auto onActivity = [&](const std::string& path) {
     ++visited;
     if (context.progress.due()) {
-      context.progress.show("Scanning build caches · " + ProgressLine::count(visited) + " items · " + path);
+      context.progress.show("Scanning build caches · " + ProgressLine::count(visited) + " items · " +
+                            formatBytes(bytes) + context.progress.timeLeft(bytes, expected) + " · " + path);
     }
   };
-  bool finished = run.scan(onActivity, [&] { return context.stop.requested(); });
+  auto onBytes = [&](std::int64_t done, std::int64_t toDo) {
+    bytes = done;
+    expected = toDo;
+  };
+  context.progress.startStep();
+  bool finished = run.scan(
+      onActivity, [&] { return context.stop.requested(); }, onBytes);
   context.progress.clear();
   result.skipped = run.skipped();
   if (!finished) {
