@@ -8,7 +8,8 @@
 # Prints the longest UI-thread stall of each walk and each check, with the load average.
 set -eu
 build=$1
-work=$2
+mkdir -p "$2"
+work=$(cd "$2" && pwd)  # the host takes HOME as given: it must be absolute
 runs=${3:-5}
 here=$(cd "$(dirname "$0")" && pwd)
 cmake --build "$build" --target library_check_stall_bench >/dev/null

@@ -101,6 +101,10 @@ int main(int argc, char** argv) {
       return 1;
     }
     const std::size_t entries = controller.read().scan->entries().size();
+    if (entries == 0) {
+      std::fprintf(stderr, "the walk found no files: HOME must be an absolute path holding the personal folders\n");
+      return 1;
+    }
     probe.start();
     wait(controller.checkDuplicates());
     probe.stop();
