@@ -11,8 +11,8 @@
 #include "logic/caches/folder_kinds.h"
 #include "logic/caches/measure_pool.h"
 #include "logic/common/desktop_errors.h"
-#include "logic/common/path_rules.h"
 #include "logic/common/posix_fs.h"
+#include "paths/path_rules.h"
 
 namespace ondrel {
 
