@@ -48,8 +48,13 @@ CacheScanResult scanCaches(CommandContext& context, DesktopSession& session) {
   auto onActivity = [&](const std::string& path) {
     ++visited;
     if (context.progress.due()) {
-      context.progress.show("Scanning build caches · " + ProgressLine::count(visited) + " items · " +
-                            formatBytes(bytes) + context.progress.timeLeft(bytes, expected) + " · " + path);
+      // The counts stay whole; only the path is shortened to what the line has left.
+      const std::string head = "Scanning build caches · " + ProgressLine::count(visited) + " items · " +
+                               formatBytes(bytes) + context.progress.timeLeft(bytes, expected) + " · ";
+      // Counted in bytes, as show() counts the line.
+      const std::size_t width = context.progress.width();
+      const std::size_t room = width > head.size() + 21 ? width - 1 - head.size() : 20;
+      context.progress.show(head + ProgressLine::fit(path, room));
     }
   };
   auto onBytes = [&](std::int64_t done, std::int64_t toDo) {
