@@ -27,6 +27,8 @@
 #include "app/core/widgets/page_parts.h"
 #include "app/core/widgets/removal_choice.h"
 #include "app/pages/cleanup/cleanup_page.h"
+#include "app/pages/library/library_page.h"
+#include "app/pages/overview/library_route.h"
 #include "channel/messenger.h"
 #include "channel/serial_executor.h"
 #include "scripted_library_gateway.h"
@@ -96,6 +98,22 @@ DesktopLibraryScan sampleScan() {
                             {{"/home/sam/Downloads/debian.iso", "/home/sam/Downloads/debian (1).iso"},
                              {"/home/sam/Pictures/a.jpg", "/home/sam/Pictures/copy of a.jpg"}},
                             LibraryTime(std::chrono::milliseconds(ms)), true, 0, true);
+}
+
+// The sample library with one more group of three copies, for the library page.
+DesktopLibraryScan libraryScan() {
+  DesktopLibraryScan sample = sampleScan();
+  std::vector<DesktopFileEntry> entries = sample.entries();
+  std::vector<DesktopLibraryScan::Group> groups = sample.groups();
+  DesktopLibraryScan::Group reports;
+  for (const char* path : {"/home/sam/Documents/Quarterly report.pdf", "/home/sam/Desktop/Quarterly report.pdf",
+                           "/home/sam/Downloads/Quarterly report (2).pdf"}) {
+    entries.push_back(sampleFile(path, 18 << 20));
+    entries.back().created = LibraryTime(std::chrono::seconds(entries.size()));
+    reports.push_back(path);
+  }
+  groups.insert(groups.begin(), reports);
+  return sample.copy({.entries = entries, .groups = groups});
 }
 
 std::unique_ptr<AppScope> sampleScope(channel::BinaryMessenger& messenger,
@@ -187,6 +205,24 @@ int main(int argc, char** argv) {
     choose(root, 1);
     Q_EMIT root.findChild<CleanupPage*>()->otherToolsRow()->tapped();
     ok = save(root, file("more-cleanup")) && ok;
+    root.navigator()->pop();
+
+    // The duplicates view with its groups and a selection, then the Downloads review.
+    bool walked = false;
+    QCoro::connect(library.scan(), &root, [&walked](bool) { walked = true; });
+    libraryGateway->release(libraryScan());
+    for (int waited = 0; !walked && waited < 5000; waited += 20) {
+      settle(20);
+    }
+    openLibraryPage(root.shell(), root.scope(), DesktopLibraryCategory::duplicates);
+    settle(200);
+    if (auto* page = root.navigator()->currentWidget()->findChild<LibraryPage*>()) {
+      page->selectExtraCopies();
+    }
+    ok = save(root, file("library-duplicates")) && ok;
+    root.navigator()->pop();
+    openLibraryPage(root.shell(), root.scope(), DesktopLibraryCategory::large, /*downloadsOnly=*/true);
+    ok = save(root, file("library-downloads")) && ok;
     root.navigator()->pop();
 
     // Both removal dialogs, over the Cleanup page.
