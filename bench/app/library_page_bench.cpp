@@ -7,7 +7,9 @@
 // the first paint of its list, with the longest UI-thread stall meanwhile; the time of a keeper
 // choice and of "Select extra copies" (each with its repaint); the slowest and the median frame
 // while scrolling from top to bottom in steps of three rows; the longest stall while a walk ends
-// with a new record and while 1,000 files are removed; and the peak memory of the process.
+// with a new record and while 1,000 files are removed; and the peak memory of the process, with
+// the record open and at the end (when a walk and a removal have had up to four records alive
+// at once, two of them held by the benchmark itself).
 
 #include <sys/resource.h>
 
@@ -58,7 +60,8 @@ DesktopLibraryScan generatedScan(int seed) {
     e.name = path.substr(path.rfind('/') + 1);
     e.bytes = bytes;
     e.identity = e.fileId = path;
-    e.stamp = std::to_string(seed);
+    e.stamp = "1";
+    e.modified = LibraryTime(std::chrono::seconds(seed));
     e.created = LibraryTime(std::chrono::seconds(entries.size()));
     e.area = "downloads";
     entries.push_back(std::move(e));
@@ -131,6 +134,12 @@ void processUntil(const std::function<bool()>& done) {
   }
 }
 
+double peakMiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
 double msSince(const QElapsedTimer& timer) {
   return static_cast<double>(timer.nsecsElapsed()) / 1e6;
 }
@@ -157,14 +166,22 @@ void measure(const char* title, Navigator& navigator, QWidget* base, AppScope& s
   QElapsedTimer timer;
   timer.start();
   openLibraryPage(base, scope, category, downloadsOnly);
+  const double built = msSince(timer);
   auto* page = navigator.currentWidget()->findChild<LibraryPage*>();
-  PaintCounter counter;
-  page->list()->viewport()->installEventFilter(&counter);
-  processUntil([&] { return page->listShown() && page->files()->rowCount() > 0 && counter.paints > 0; });
-  const double firstPaint = msSince(timer);
+  PaintCounter pagePaints;
+  PaintCounter listPaints;
+  page->installEventFilter(&pagePaints);
+  page->list()->viewport()->installEventFilter(&listPaints);
+  processUntil([&] { return pagePaints.paints > 0; });
+  const double pagePainted = msSince(timer);
+  processUntil([&] { return page->listShown() && page->files()->rowCount() > 0 && listPaints.paints > 0; });
+  const double listPainted = msSince(timer);
   probe.stop();
-  std::printf("  rows %d; first paint of the list %.1f ms (longest UI stall meanwhile %.1f ms)\n",
-              page->files()->rowCount(), firstPaint, probe.worstMs());
+  std::printf(
+      "  rows %d; page built %.1f ms, first paint of the page %.1f ms, of the filled list %.1f ms; "
+      "longest UI stall meanwhile %.1f ms\n",
+      page->files()->rowCount(), built, pagePainted, listPainted, probe.worstMs());
+  std::printf("  peak memory so far %.1f MiB\n", peakMiB());
 
   FileListView* list = page->list();
   if (category == DesktopLibraryCategory::duplicates) {
@@ -188,14 +205,19 @@ void measure(const char* title, Navigator& navigator, QWidget* base, AppScope& s
     frames.push_back(msSince(timer));
   }
   std::sort(frames.begin(), frames.end());
-  std::printf("  scrolling top to bottom: %zu frames, slowest %.2f ms, median %.2f ms\n", frames.size(), frames.back(),
-              frames[frames.size() / 2]);
+  const auto over = std::count_if(frames.begin(), frames.end(), [](double ms) { return ms >= 16.0; });
+  std::printf(
+      "  scrolling top to bottom: %zu frames, median %.2f ms, 99.9th percentile %.2f ms, slowest %.2f ms, "
+      "%ld of 16 ms or more\n",
+      frames.size(), frames[frames.size() / 2], frames[frames.size() * 999 / 1000], frames.back(),
+      static_cast<long>(over));
 
   // A walk that ends with a new record of the same size: the list is made again.
+  DesktopLibraryScan next = generatedScan(2);
   probe.start();
   bool walked = false;
   QCoro::connect(library.scan(), page, [&](bool) { walked = true; });
-  QTimer::singleShot(50, page, [&] { gateway.release(generatedScan(2)); });
+  QTimer::singleShot(50, page, [&] { gateway.release(next); });
   processUntil([&] { return walked && page->listShown(); });
   probe.stop();
   std::printf("  walk ending with a new record: longest UI stall %.1f ms\n", probe.worstMs());
@@ -243,8 +265,6 @@ int main(int argc, char** argv) {
             *gateway);
     measure("Downloads review, 100,000 files", navigator, base, scope, DesktopLibraryCategory::large, true, *gateway);
   }
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  std::printf("peak memory %.1f MiB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
+  std::printf("peak memory %.1f MiB\n", peakMiB());
   return 0;
 }

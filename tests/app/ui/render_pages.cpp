@@ -113,6 +113,11 @@ DesktopLibraryScan libraryScan() {
     reports.push_back(path);
   }
   groups.insert(groups.begin(), reports);
+  for (DesktopFileEntry& entry : entries) {
+    if (entry.path.starts_with("/home/sam/Downloads/")) {
+      entry.area = "downloads";
+    }
+  }
   return sample.copy({.entries = entries, .groups = groups});
 }
 
@@ -207,24 +212,6 @@ int main(int argc, char** argv) {
     ok = save(root, file("more-cleanup")) && ok;
     root.navigator()->pop();
 
-    // The duplicates view with its groups and a selection, then the Downloads review.
-    bool walked = false;
-    QCoro::connect(library.scan(), &root, [&walked](bool) { walked = true; });
-    libraryGateway->release(libraryScan());
-    for (int waited = 0; !walked && waited < 5000; waited += 20) {
-      settle(20);
-    }
-    openLibraryPage(root.shell(), root.scope(), DesktopLibraryCategory::duplicates);
-    settle(200);
-    if (auto* page = root.navigator()->currentWidget()->findChild<LibraryPage*>()) {
-      page->selectExtraCopies();
-    }
-    ok = save(root, file("library-duplicates")) && ok;
-    root.navigator()->pop();
-    openLibraryPage(root.shell(), root.scope(), DesktopLibraryCategory::large, /*downloadsOnly=*/true);
-    ok = save(root, file("library-downloads")) && ok;
-    root.navigator()->pop();
-
     // Both removal dialogs, over the Cleanup page.
     QCoro::connect(chooseDesktopRemoval(&root, true, 734003200, 2, std::nullopt, QStringLiteral("files")), &root,
                    [](std::optional<DesktopRemovalChoice>) {});
@@ -239,6 +226,29 @@ int main(int argc, char** argv) {
       }
     }
     settle(100);
+  }
+
+  // The library page over a home folder whose scan has three duplicate groups: the duplicates
+  // view with the extra copies selected, and the Downloads review.
+  for (int width : {1280, 800}) {
+    auto file = [&](const char* name) { return out.filePath(QStringLiteral("%1-%2.png").arg(name).arg(width)); };
+    auto libraryGateway = std::make_shared<ScriptedLibraryGateway>(libraryScan());
+    libraryGateway->locations = {{"developer:/home/sam", "/home/sam", "developer", true}};
+    OndrelApp root(sampleScope(messenger, libraryGateway));
+    root.resize(width, 720);
+    root.show();
+    openLibraryPage(root.shell(), root.scope(), DesktopLibraryCategory::duplicates);
+    auto* page = root.navigator()->currentWidget()->findChild<LibraryPage*>();
+    for (int waited = 0; page != nullptr && !page->opened() && waited < 5000; waited += 20) {
+      settle(20);
+    }
+    if (page != nullptr) {
+      page->selectExtraCopies();
+    }
+    ok = page != nullptr && save(root, file("library-duplicates")) && ok;
+    root.navigator()->pop();
+    openLibraryPage(root.shell(), root.scope(), DesktopLibraryCategory::large, /*downloadsOnly=*/true);
+    ok = save(root, file("library-downloads")) && ok;
   }
   return ok ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/core/utils/worker_pool.h"
 #include "logic/common/format_bytes.h"
 
 namespace ondrel {
@@ -9,9 +10,15 @@ namespace ondrel {
 FileListModel::FileListModel(QObject* parent) : QAbstractListModel(parent), listing_(std::make_shared<FileListing>()) {}
 
 void FileListModel::setListing(std::shared_ptr<FileListing> listing) {
+  std::shared_ptr<FileListing> previous = std::move(listing_);
   beginResetModel();
   listing_ = std::move(listing);
   endResetModel();
+  // The previous list may hold the last copy of a record of 100,000 files: freeing it takes
+  // longer than a frame, so it is freed on a worker.
+  if (previous && previous.use_count() == 1) {
+    workerPool().post([previous = std::move(previous)]() mutable { previous.reset(); });
+  }
   const std::size_t before = selection_.size();
   std::erase_if(selection_, [this](const std::string& path) { return listing_->visibleByPath.count(path) == 0; });
   if (selection_.size() != before) {

@@ -19,11 +19,13 @@ namespace {
 constexpr int kSideMargin = 24;
 constexpr int kButton = 36;
 
-// The row's content: as wide as the page's column, centred like it.
+// The row's content: as wide as the page's column and centred like it, measured on the whole
+// list (scroll bar included) so that rows line up with the controls above.
 QRect contentRect(const QWidget* view, const QRect& rect) {
+  const int full = view != nullptr ? view->width() : rect.width();
   const int limit = AppSpace::contentMaxWidth(view != nullptr ? view->window()->width() : rect.width());
-  const int width = std::max(0, std::min(rect.width() - 2 * kSideMargin, limit));
-  return {rect.left() + (rect.width() - width) / 2, rect.top(), width, rect.height()};
+  const int width = std::max(0, std::min({full - 2 * kSideMargin, rect.width() - kSideMargin, limit}));
+  return {rect.left() + (full - width) / 2, rect.top(), width, rect.height()};
 }
 
 QRect tileRect(const QWidget* view, const QRect& rect) {

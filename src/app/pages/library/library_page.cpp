@@ -4,6 +4,7 @@
 #include <QtCore/QLocale>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
+#include <QtGui/QPainter>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -57,6 +58,25 @@ bool sameRecord(const std::optional<DesktopLibraryScan>& a, const std::optional<
   }
   return &a->entries() == &b->entries() && &a->groups() == &b->groups();
 }
+
+// The minimum-size drop-down; its arrow is the theme's chevron, turned down.
+class SizeBox final : public QComboBox {
+public:
+  using QComboBox::QComboBox;
+
+protected:
+  void paintEvent(QPaintEvent* event) override {
+    QComboBox::paintEvent(event);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF arrow(width() - 28, (height() - 16) / 2.0, 16, 16);
+    painter.translate(arrow.center());
+    painter.rotate(90);
+    painter.translate(-arrow.center());
+    AppIcon::paint(painter, arrow, AppIconId::chevronRight,
+                   isEnabled() ? AppColors::onSurfaceVariant : AppColors::outline);
+  }
+};
 
 QPushButton* named(QPushButton* button, const char* objectName) {
   button->setObjectName(QString::fromUtf8(objectName));
@@ -135,10 +155,22 @@ LibraryPage::LibraryPage(AppScope& scope, DesktopLibraryCategory category, bool 
   savedScan_->setObjectName(QStringLiteral("library-saved-scan"));
   scanLine->addWidget(savedScan_, 1);
   if (category_ == DesktopLibraryCategory::large) {
-    minimum_ = new QComboBox;
+    minimum_ = new SizeBox;
     minimum_->setObjectName(QStringLiteral("library-minimum-size"));
     minimum_->setAccessibleName(QStringLiteral("Minimum size"));
     minimum_->setToolTip(QStringLiteral("Minimum size"));
+    minimum_->setStyleSheet(
+        QStringLiteral("QComboBox { background: %1; color: %2; border: 1px solid %3; border-radius: 8px;"
+                       " padding: 8px 12px; min-width: 110px; }"
+                       "QComboBox:focus { border: 1px solid %4; }"
+                       "QComboBox:disabled { color: #6b7384; }"
+                       "QComboBox::drop-down { border: none; width: 24px; }"
+                       "QComboBox::down-arrow { image: none; }"
+                       "QComboBox QAbstractItemView { background: %1; color: %2; border: 1px solid %3;"
+                       " selection-background-color: %4; selection-color: %5; }")
+            .arg(AppTheme::cssColor(AppColors::surfaceContainer), AppTheme::cssColor(AppColors::onSurface),
+                 AppTheme::cssColor(AppColors::outlineVariant), AppTheme::cssColor(AppColors::primary),
+                 AppTheme::cssColor(AppColors::onPrimary)));
     if (downloadsOnly_) {
       minimum_->addItem(QStringLiteral("All sizes"), QVariant::fromValue<qint64>(0));
     }
