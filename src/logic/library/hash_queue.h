@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "logic/backend/library_gateway.h"
+#include "logic/library/desktop_library_gateway.h"
 #include "logic/library/library_duplicates.h"
 #include "logic/library/library_scan.h"
 
