@@ -7,9 +7,9 @@
 // the first paint of its list, with the longest UI-thread stall meanwhile; the time of a keeper
 // choice and of "Select extra copies" (each with its repaint); the slowest and the median frame
 // while scrolling from top to bottom in steps of three rows; the longest stall while a walk ends
-// with a new record and while 1,000 files are removed; and the peak memory of the process, with
-// the record open and at the end (when a walk and a removal have had up to four records alive
-// at once, two of them held by the benchmark itself).
+// with a new record, while 1,000 files are removed and while every candidate is compared; and
+// the peak memory of the process, with the record open and at the end (when a walk and a
+// removal have had up to four records alive at once, two of them held by the benchmark).
 
 #include <sys/resource.h>
 
@@ -20,12 +20,9 @@
 #include <QtWidgets/QScrollBar>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <stdexcept>
 #include <vector>
 
 #include "app/core/controllers/desktop_providers.h"
@@ -37,6 +34,7 @@
 #include "app/pages/library/file_list_view.h"
 #include "app/pages/library/library_page.h"
 #include "app/pages/overview/library_route.h"
+#include "app/ui/scripted_library_gateway.h"
 #include "channel/messenger.h"
 #include "channel/serial_executor.h"
 #include "ui_stall_probe.h"
@@ -84,48 +82,6 @@ DesktopLibraryScan generatedScan(int seed) {
                             true);
 }
 
-// Answers the generated record; a walk waits until released with the next record.
-class BenchGateway final : public DesktopLibraryGateway {
-public:
-  explicit BenchGateway(DesktopLibraryScan saved) : saved_(std::move(saved)) {}
-  ~BenchGateway() override { release(std::nullopt); }
-  void release(std::optional<DesktopLibraryScan> next) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    next_ = std::move(next);
-    released_ = true;
-    changed_.notify_all();
-  }
-  channel::TaskRunner& executor() override { return executor_; }
-  ScanActivityFeed& activities() override { return feed_; }
-  DesktopLibrarySetup load(std::optional<DesktopLibraryScan> scan) override { return {scan ? scan : saved_, {}}; }
-  void save(const DesktopLibraryScan&) override {}
-  DesktopLibraryScan scan(const std::string&) override {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return released_; });
-    released_ = false;
-    if (!next_) {
-      throw std::runtime_error("walk ended");
-    }
-    return *next_;
-  }
-  bool grant(const std::string&, bool) override { return false; }
-  void begin() override {}
-  void cancel() override {}
-  std::string hash(const DesktopFileEntry&) override { return {}; }
-  void trash(const DesktopFileEntry&, const std::optional<DesktopFileEntry>&) override {}
-  void deletePermanently(const DesktopFileEntry&, const std::optional<DesktopFileEntry>&) override {}
-  bool reveal(const DesktopFileEntry&) override { return false; }
-
-private:
-  ScanActivityFeed feed_;
-  std::optional<DesktopLibraryScan> saved_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool released_ = false;
-  std::optional<DesktopLibraryScan> next_;
-  channel::SerialExecutor executor_;
-};
-
 void processUntil(const std::function<bool()>& done) {
   QElapsedTimer timer;
   timer.start();
@@ -157,7 +113,7 @@ public:
 };
 
 void measure(const char* title, Navigator& navigator, QWidget* base, AppScope& scope, DesktopLibraryCategory category,
-             bool downloadsOnly, BenchGateway& gateway) {
+             bool downloadsOnly, ScriptedLibraryGateway& gateway) {
   DesktopLibraryController& library = scope.get(desktopLibraryControllerProvider);
   std::printf("%s\n", title);
 
@@ -236,6 +192,16 @@ void measure(const char* title, Navigator& navigator, QWidget* base, AppScope& s
     std::printf("  removal of %zu files: %.0f ms, longest UI stall %.1f ms\n", paths.size(), msSince(timer),
                 probe.worstMs());
   }
+  if (category == DesktopLibraryCategory::duplicates) {
+    // A comparison of every file that shares its size (the stand-in gateway answers no digest,
+    // so each counts as not compared): two new states per file.
+    probe.start();
+    timer.restart();
+    QCoro::waitFor(library.checkDuplicates());
+    processUntil([&] { return page->listShown(); });
+    probe.stop();
+    std::printf("  comparison: %.0f ms, longest UI stall %.1f ms\n", msSince(timer), probe.worstMs());
+  }
   navigator.pop();
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
@@ -246,7 +212,7 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   channel::SerialExecutor hostThread;
   channel::Messenger messenger(hostThread);
-  auto gateway = std::make_shared<BenchGateway>(generatedScan(1));
+  auto gateway = std::make_shared<ScriptedLibraryGateway>(generatedScan(1));
   AppScope scope(messenger);
   scope.overrideWith(libraryGatewayProvider, Provider<std::shared_ptr<DesktopLibraryGateway>>::withValue(gateway));
   scope.overrideWith(localStoreProvider,
