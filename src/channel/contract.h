@@ -110,9 +110,9 @@ inline constexpr const char* kNotFound = "not found";
 inline constexpr const char* kChanged = "changed since it was reviewed";
 inline constexpr const char* kMountInside = "a mount point is inside";
 inline constexpr const char* kFolderNotWritable = "a folder inside cannot be written";
-inline constexpr const char* kNoTrash = "no usable Trash on this file system";
-// Followed by what is wrong with the Trash folder ("it is a link", ...).
-inline constexpr const char* kTrashUnusable = "The Trash folder cannot be used: ";
+inline constexpr const char* kNoTrash = platform::kWords.binMissing;
+// Followed by what is wrong with the bin's folder ("it is a link", ...).
+inline constexpr const char* kTrashUnusable = platform::kWords.binUnusable;
 inline constexpr const char* kKeeperGone = "the kept copy is gone";
 inline constexpr const char* kKeeperChanged = "the kept copy changed or is the same file";
 inline constexpr const char* kNotInside = "not inside its granted folder";

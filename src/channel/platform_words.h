@@ -21,6 +21,8 @@ struct Words {
   const char* storageUnreadable;  // the host could not read the volume's figures
   const char* removalRefused;     // the host's reply when a removal was refused or undone
   const char* notRemoved;         // a removal that answered anything but success
+  const char* binMissing;         // why an item could not go to the bin of its file system
+  const char* binUnusable;        // followed by what is wrong with the bin's folder
 };
 
 #ifdef _WIN32
@@ -38,6 +40,8 @@ inline constexpr Words kWords{
     .removalRefused =
         "Not removed. Contents or access changed, or Windows denied the operation. Review in File Explorer.",
     .notRemoved = "Not removed. Review this item in File Explorer.",
+    .binMissing = "no usable Recycle Bin on this drive",
+    .binUnusable = "The Recycle Bin cannot be used: ",
 };
 #else
 inline constexpr Words kWords{
@@ -54,6 +58,8 @@ inline constexpr Words kWords{
     .removalRefused =
         "Not removed. Contents or access changed, or the system denied the operation. Review in your file manager.",
     .notRemoved = "Not removed. Review this item in your file manager.",
+    .binMissing = "no usable Trash on this file system",
+    .binUnusable = "The Trash folder cannot be used: ",
 };
 #endif
 

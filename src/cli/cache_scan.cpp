@@ -5,28 +5,16 @@
 #include "logic/backend/folder_gateway.h"
 #include "logic/caches/cache_scan_run.h"
 #include "logic/common/format_bytes.h"
-#include "logic/common/path_rules.h"
 
 namespace ondrel::cli {
-
-namespace rules = path_rules::native;
-
-std::string relativePath(const GeneratedFolder& folder) {
-  return rules::relative(folder.path, folder.root).value_or(folder.path);
-}
-
-std::string projectName(const GeneratedFolder& folder) {
-  std::string name = rules::lastName(folder.project);
-  return name.empty() ? folder.project : name;
-}
 
 void printFolderTable(std::ostream& out, const std::vector<GeneratedFolder>& folders) {
   Table table({{"Kind"}, {"Project"}, {"Size", Table::Align::right}, {"Files", Table::Align::right}, {"Path"}});
   std::int64_t bytes = 0;
   std::int64_t files = 0;
   for (const auto& folder : folders) {
-    table.add({folder.kind, projectName(folder), folder.complete ? formatBytes(folder.bytes) : "Incomplete scan",
-               ProgressLine::count(folder.files), relativePath(folder)});
+    table.add({folder.kind, folder.projectName(), folder.complete ? formatBytes(folder.bytes) : "Incomplete scan",
+               ProgressLine::count(folder.files), folder.relativePath()});
     bytes += folder.bytes;
     files += folder.files;
   }

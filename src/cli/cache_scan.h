@@ -24,10 +24,6 @@ struct CacheScanResult {
 // or there is nothing to scan.
 CacheScanResult scanCaches(CommandContext& context, DesktopSession& session);
 
-// The folder's path below its location, as the page shows it.
-std::string relativePath(const GeneratedFolder& folder);
-// The last name of the project folder.
-std::string projectName(const GeneratedFolder& folder);
 // Kind, project, size, files and path of each folder, and the total.
 void printFolderTable(std::ostream& out, const std::vector<GeneratedFolder>& folders);
 

@@ -5,9 +5,9 @@
 #include "channel/channel_error.h"
 #include "channel/contract.h"
 #include "cli/state_files.h"
-#include "logic/common/path_rules.h"
 #include "logic/common/posix_fs.h"
 #include "logic/wire/host_files.h"
+#include "paths/path_rules.h"
 
 namespace ondrel::cli {
 
@@ -32,7 +32,7 @@ DesktopLocation locationFor(channel::BinaryMessenger& messenger, const std::stri
     throw CommandFailure(given + ": " + describeFailure(error));
   }
   if (!info.isTrueAt(wire::key::kFolder)) {
-    throw CommandFailure(given + ": Choose a local folder you can access.");
+    throw CommandFailure(given + ": " + DesktopLocation::kNotALocalFolder);
   }
   std::string path;
   try {
@@ -40,15 +40,7 @@ DesktopLocation locationFor(channel::BinaryMessenger& messenger, const std::stri
   } catch (const std::exception& error) {
     throw CommandFailure(given + ": " + error.what());
   }
-  bool isHome = false;
-  if (!home.empty()) {
-    isHome = rules::same(path, home);
-    try {
-      isHome = isHome || rules::same(path, posix_fs::resolve(home));
-    } catch (const std::exception&) {
-      // A home folder that cannot be resolved is compared as written.
-    }
-  }
+  const bool isHome = isHomeFolder(path, home);
   DesktopLocation location;
   location.kind = isHome ? DesktopLocation::kDeveloper
                          : (role == LocationRole::caches ? DesktopLocation::kProjects : DesktopLocation::kFiles);

@@ -1,44 +1,19 @@
 #include <algorithm>
-#include <unordered_set>
 
 #include "cli/exit_codes.h"
 #include "cli/library_run.h"
 #include "cli/table.h"
 #include "cli/text_helpers.h"
 #include "logic/common/format_bytes.h"
+#include "logic/library/downloads_review.h"
 #include "logic/library/extra_copies.h"
 
 namespace ondrel::cli {
 namespace {
 
-// The Downloads review: the files in the Downloads area, with the copies elsewhere that they
-// match, so that a duplicate group stays whole. Without --downloads, the whole scan.
+// The Downloads review with --downloads, else the whole scan.
 DesktopLibraryScan inScope(const DesktopLibraryScan& scan, const Arguments& args) {
-  if (!args.downloads) {
-    return scan;
-  }
-  auto inArea = [&](const std::string& path) {
-    const DesktopFileEntry* entry = scan.find(path);
-    return entry != nullptr && !entry->app && entry->area == "downloads";
-  };
-  std::unordered_set<std::string> keep;
-  for (const auto& entry : scan.entries()) {
-    if (inArea(entry.path)) {
-      keep.insert(entry.path);
-    }
-  }
-  for (const auto& group : scan.groups()) {
-    if (std::any_of(group.begin(), group.end(), inArea)) {
-      keep.insert(group.begin(), group.end());
-    }
-  }
-  std::unordered_set<std::string> drop;
-  for (const auto& entry : scan.entries()) {
-    if (keep.count(entry.path) == 0) {
-      drop.insert(entry.path);
-    }
-  }
-  return scan.without(drop);
+  return args.downloads ? downloadsReview(scan) : scan;
 }
 
 void printGroups(std::ostream& out, const DesktopLibraryScan& scan) {

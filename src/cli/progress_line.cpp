@@ -60,6 +60,22 @@ void ProgressLine::clear() {
   }
 }
 
+std::string ProgressLine::timeLeft(std::int64_t done, std::int64_t total) {
+  std::lock_guard lock(mutex_);
+  const auto now = TimeLeftEstimate::Clock::now();
+  if (!estimating_) {
+    estimate_.start(now);
+    estimating_ = true;
+  }
+  estimate_.update(now, done, total);
+  return estimate_.text();
+}
+
+void ProgressLine::startStep() {
+  std::lock_guard lock(mutex_);
+  estimating_ = false;
+}
+
 std::string ProgressLine::count(std::int64_t n) {
   std::string digits = std::to_string(n < 0 ? -n : n);
   std::string out;

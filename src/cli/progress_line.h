@@ -7,6 +7,8 @@
 #include <ostream>
 #include <string>
 
+#include "logic/common/time_left.h"
+
 namespace ondrel::cli {
 
 // One line of progress on standard error, redrawn in place at most every 100 ms. Draws
@@ -26,6 +28,11 @@ public:
   void show(const std::string& text, bool force = false);
   // Erases the line, so that results and messages start on a clean line.
   void clear();
+  // The time left of the running step, from its bytes done and to do (0: not known), in the
+  // words of the progress panel: " · about 40 s left", or "" while there is no honest figure.
+  // A step's first call starts its clock; startStep() begins the next step.
+  std::string timeLeft(std::int64_t done, std::int64_t total);
+  void startStep();
 
   // "12,345"
   static std::string count(std::int64_t n);
@@ -40,6 +47,8 @@ private:
   // When the line was last drawn, in steady-clock nanoseconds.
   std::atomic<std::int64_t> last_{0};
   std::mutex mutex_;
+  TimeLeftEstimate estimate_;
+  bool estimating_ = false;
 };
 
 }  // namespace ondrel::cli

@@ -70,8 +70,7 @@ int runStatus(CommandContext& context) {
   if (context.args.json) {
     Json out;
     if (storage && storage->capacityBytes() && storage->availableBytes()) {
-      out["storage"] = {{"label", storage->label() == StorageSnapshot::kDefaultLabel ? platform::kWords.storageLabel
-                                                                                     : storage->label()},
+      out["storage"] = {{"label", storage->shownLabel()},
                         {"capacity", *storage->capacityBytes()},
                         {"available", *storage->availableBytes()},
                         {"used", *storage->capacityBytes() - *storage->availableBytes()}};
@@ -127,10 +126,9 @@ int runStatus(CommandContext& context) {
     if (storage && storage->capacityBytes() && storage->availableBytes()) {
       std::int64_t capacity = *storage->capacityBytes();
       std::int64_t available = *storage->availableBytes();
-      std::string label =
-          storage->label() == StorageSnapshot::kDefaultLabel ? platform::kWords.storageLabel : storage->label();
-      table.add({label, formatStorageBytes(available) + " available · " + formatStorageBytes(capacity - available) +
-                            " used · " + formatStorageBytes(capacity) + " total"});
+      table.add({storage->shownLabel(), formatStorageBytes(available) + " available · " +
+                                            formatStorageBytes(capacity - available) + " used · " +
+                                            formatStorageBytes(capacity) + " total"});
     } else {
       table.add({platform::kWords.storageLabel, "Not measured"});
     }

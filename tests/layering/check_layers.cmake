@@ -1,10 +1,17 @@
-# Fails when a source file includes from a layer above its own. With one include root (src/)
+# Fails when a source file includes from a layer above its own; inside the logic library the
+# domains use common and never the backend, which brings them together. With one include root (src/)
 # every header is reachable by path, so the direction is checked here; Qt is kept out of the
 # plain C++ layers by their link (a Qt include there does not compile).
 #   cmake -DSOURCE_DIR=<repo>/src -P check_layers.cmake
 set(rules
-  "channel|logic/ app/ cli/ host/"
+  "paths|channel/ logic/ app/ cli/ host/"
+  "channel|paths/ logic/ app/ cli/ host/"
   "logic|app/ cli/ host/"
+  "logic/common|logic/wire/ logic/local_data/ logic/caches/ logic/library/ logic/backend/"
+  "logic/wire|logic/backend/"
+  "logic/local_data|logic/backend/"
+  "logic/caches|logic/backend/"
+  "logic/library|logic/backend/"
   "cli|app/"
   "host|logic/ app/ cli/")
 set(found "")

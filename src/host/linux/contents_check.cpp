@@ -10,7 +10,7 @@
 #include "channel/contract.h"
 #include "host/linux/eligibility.h"
 #include "host/linux/inspect_item.h"
-#include "host/linux/path_rules.h"
+#include "host/linux/path_text.h"
 #include "host/linux/system_calls.h"
 
 namespace ondrel::host {
@@ -56,7 +56,7 @@ ContentsVerdict reviewContents(SystemCalls& sys, const BaseFolders& base, const 
   }
   if (permanent) {
     // The item is unlinked from its own folder last: that folder must allow it too.
-    const std::string parent = parentPath(path);
+    const std::string parent(paths::parentPart(path));
     auto holder = describeItem(sys, AT_FDCWD, parent.c_str(), parent);
     if (!holder || top->locked || !entriesCanBeDeleted(sys, AT_FDCWD, parent.c_str(), *holder)) {
       return {reason::kFolderNotWritable};
@@ -124,7 +124,7 @@ ContentsVerdict reviewContents(SystemCalls& sys, const BaseFolders& base, const 
     if (++count > kMaxContentEntries) {
       return refuse(reason::kTooManyItems);
     }
-    std::string entryPath = joinPath(current.path, entry->d_name);
+    std::string entryPath = paths::join(current.path, entry->d_name);
     // The same verdict as inspectItem of the full path, at a fraction of its cost: the folders
     // above the entry were proven to be no links on the way down, and an entry on the folder's
     // own mount is on its file system, so only the rules on the text, the path limits and the

@@ -7,7 +7,7 @@
 #include "channel/contract.h"
 #include "host/linux/eligibility.h"
 #include "host/linux/launcher.h"
-#include "host/linux/path_rules.h"
+#include "host/linux/path_text.h"
 #include "host/linux/system_calls.h"
 
 namespace ondrel::host {

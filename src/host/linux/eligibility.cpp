@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <string_view>
 
-#include "host/linux/path_rules.h"
+#include "host/linux/path_text.h"
 #include "host/linux/system_calls.h"
 
 namespace ondrel::host {
@@ -20,7 +20,7 @@ constexpr std::array<std::string_view, 18> kSystemFolders = {"/bin",   "/boot", 
                                                              "/sbin",  "/snap",   "/srv",   "/sys", "/usr",  "/var"};
 
 bool isAtOrInside(std::string_view path, std::string_view folder) {
-  return !folder.empty() && (path == folder || isStrictlyInside(path, folder));
+  return !folder.empty() && (path == folder || paths::isStrictlyInsideNormal(path, folder));
 }
 
 }  // namespace
@@ -111,7 +111,7 @@ bool passesFolderRules(const BaseFolders& base, const std::string& p) {
   // The folder that holds all home folders (the profile parent on Windows) is refused itself;
   // the items inside it are not.
   for (const std::string* home : {&base.home, &base.realHome}) {
-    if (!home->empty() && *home != "/" && p == parentPart(*home)) {
+    if (!home->empty() && *home != "/" && p == paths::parentPart(*home)) {
       return false;
     }
   }
@@ -163,7 +163,7 @@ PlainLocalItem openPlainLocalItem(SystemCalls& sys, const std::string& p) {
     }
     // Anything else (a kernel before 5.6, a sandbox that filters the call): one test per
     // component, from the item up.
-    for (std::string current = p; current != "/"; current = parentPath(current)) {
+    for (std::string current = p; current != "/"; current = std::string(paths::parentPart(current))) {
       struct stat status {};
       if (sys.lstat(current.c_str(), &status) != 0 || S_ISLNK(status.st_mode)) {
         return {};

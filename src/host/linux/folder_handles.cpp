@@ -3,13 +3,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "host/linux/path_rules.h"
+#include "host/linux/path_text.h"
 #include "host/linux/system_calls.h"
 
 namespace ondrel::host {
 
 int openParentNoFollow(SystemCalls& sys, const std::string& path) {
-  std::string parent = parentPath(path);
+  std::string parent(paths::parentPart(path));
   if (parent.empty() || parent.front() != '/') {
     return -1;
   }

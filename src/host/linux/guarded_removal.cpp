@@ -9,7 +9,7 @@
 #include "host/linux/eligibility.h"
 #include "host/linux/inspect_item.h"
 #include "host/linux/known_folders.h"
-#include "host/linux/path_rules.h"
+#include "host/linux/path_text.h"
 #include "host/linux/permanent_removal.h"
 #include "host/linux/system_calls.h"
 #include "host/linux/trash.h"
@@ -49,7 +49,7 @@ std::string keeperProblem(SystemCalls& sys, const BaseFolders& base, const Value
                           const ItemDescription& removed) {
   std::string keeper = realHomeForm(base, normalizePath(sys, arguments.stringAt(wire::key::kKeeperPath)));
   std::string keeperRoot = realHomeForm(base, normalizePath(sys, arguments.stringAt(wire::key::kKeeperRoot)));
-  if (!isEligiblePath(sys, base, keeperRoot) || !isStrictlyInside(keeper, keeperRoot)) {
+  if (!isEligiblePath(sys, base, keeperRoot) || !paths::isStrictlyInsideNormal(keeper, keeperRoot)) {
     return reason::kKeeperChanged;
   }
   auto k = inspectItem(sys, base, keeper);
@@ -72,7 +72,7 @@ RemovalOutcome performRemoval(SystemCalls& sys, const Value& arguments) {
   if (!isEligiblePath(sys, base, root)) {
     return refused(reason::kNotEligible);
   }
-  if (!isStrictlyInside(path, root)) {
+  if (!paths::isStrictlyInsideNormal(path, root)) {
     return refused(reason::kNotInside);
   }
   auto item = inspectItem(sys, base, path);
@@ -85,7 +85,7 @@ RemovalOutcome performRemoval(SystemCalls& sys, const Value& arguments) {
   // Never the running program or a folder holding it. Compared exactly: Linux paths are
   // case-sensitive.
   const std::string executable = normalizePath(sys, sys.executablePath());
-  if (executable.empty() || path == executable || isStrictlyInside(executable, path)) {
+  if (executable.empty() || path == executable || paths::isStrictlyInsideNormal(executable, path)) {
     return refused(reason::kHoldsProgram);
   }
   const bool permanent = arguments.isTrueAt(wire::key::kPermanent);

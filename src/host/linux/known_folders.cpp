@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "host/linux/path_rules.h"
+#include "host/linux/path_text.h"
 #include "host/linux/system_calls.h"
 
 namespace ondrel::host {
@@ -31,7 +31,7 @@ bool isAbsolute(const char* value) {
 }
 
 std::string absoluteVariable(const char* value) {
-  return isAbsolute(value) ? normalizeAbsolute(value) : std::string();
+  return isAbsolute(value) ? paths::normalizeAbsolute(value) : std::string();
 }
 
 std::string xdgFolder(const char* value, const std::string& home, const char* fallback) {
@@ -39,18 +39,18 @@ std::string xdgFolder(const char* value, const std::string& home, const char* fa
   if (!folder.empty() || home.empty()) {
     return folder;
   }
-  return normalizeAbsolute(joinPath(home, fallback));
+  return paths::normalizeAbsolute(paths::join(home, fallback));
 }
 
 std::string resolveHome(SystemCalls& sys, const std::string& home) {
   if (home.empty() || home == "/") {
     return home;
   }
-  std::string parent = normalizeAbsolute(sys.realPath(parentPath(home)));
+  std::string parent = paths::normalizeAbsolute(sys.realPath(std::string(paths::parentPart(home))));
   if (parent.empty()) {
     return {};
   }
-  std::string real = joinPath(parent, baseName(home));
+  std::string real = paths::join(parent, paths::lastPart(home));
   struct stat status {};
   if (sys.lstat(real.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
     return {};
@@ -66,7 +66,7 @@ std::string moveBase(const std::string& path, const std::string& from, const std
   if (path == from) {
     return to;
   }
-  if (isStrictlyInside(path, from)) {
+  if (paths::isStrictlyInsideNormal(path, from)) {
     return to + path.substr(from.size());
   }
   return path;
@@ -78,7 +78,7 @@ BaseFolders buildBaseFolders(SystemCalls& sys, const BaseVariables& values) {
   if (base.home.empty()) {
     std::string fromDatabase = sys.passwordHome();
     if (!fromDatabase.empty() && fromDatabase.front() == '/') {
-      base.home = normalizeAbsolute(fromDatabase);
+      base.home = paths::normalizeAbsolute(fromDatabase);
     }
   }
   base.realHome = resolveHome(sys, base.home);
@@ -198,13 +198,13 @@ std::string givenHomeForm(const BaseFolders& base, const std::string& path) {
 }
 
 std::string stateFolder(const BaseFolders& base) {
-  return joinPath(base.dataHome, "Ondrel");
+  return paths::join(base.dataHome, "Ondrel");
 }
 
 std::string userFolder(SystemCalls& sys, const BaseFolders& base, UserFolder folder) {
   std::optional<std::string> setting;
   if (!base.configHome.empty()) {
-    std::ifstream file(joinPath(base.configHome, "user-dirs.dirs"));
+    std::ifstream file(paths::join(base.configHome, "user-dirs.dirs"));
     std::string variable = variableOf(folder);
     std::string line;
     // The last setting of a name wins, as when the file is sourced by a shell.
@@ -217,12 +217,12 @@ std::string userFolder(SystemCalls& sys, const BaseFolders& base, UserFolder fol
   // Servers, containers and minimal desktops often have no such file, or one that names only
   // some folders: the usual name below home then counts when that folder exists.
   if (!setting && !base.home.empty()) {
-    setting = joinPath(base.home, usualNameOf(folder));
+    setting = paths::join(base.home, usualNameOf(folder));
   }
   if (!setting) {
     return {};
   }
-  std::string path = normalizeAbsolute(*setting);
+  std::string path = paths::normalizeAbsolute(*setting);
   if (path.empty() || path == base.home || !isValidUtf8(path)) {
     return {};
   }

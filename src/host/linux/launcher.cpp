@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <thread>
 
-#include "host/linux/path_rules.h"
+#include "host/linux/path_text.h"
 #include "host/linux/system_calls.h"
 
 namespace ondrel::host {
@@ -28,7 +28,7 @@ std::string findProgram(SystemCalls& sys, const std::string& name) {
     if (folder.empty() || folder.front() != '/') {
       continue;
     }
-    std::string candidate = joinPath(folder, name);
+    std::string candidate = paths::join(folder, name);
     struct stat status {};
     if (sys.stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
         sys.access(candidate.c_str(), X_OK) == 0) {

@@ -11,7 +11,7 @@
 
 #include "host/linux/folder_handles.h"
 #include "host/linux/inspect_item.h"
-#include "host/linux/path_rules.h"
+#include "host/linux/path_text.h"
 #include "host/linux/system_calls.h"
 
 namespace ondrel::host {
@@ -103,7 +103,7 @@ bool removeContents(SystemCalls& sys, int fd, const Place& place, PermanentRemov
 PermanentRemoval removePermanently(SystemCalls& sys, const std::string& path, dev_t device, ino_t inode) {
   PermanentRemoval done;
   FdGuard parent(sys, openParentNoFollow(sys, path));
-  std::string name = baseName(path);
+  std::string name(paths::lastPart(path));
   if (parent.get() < 0 || name.empty() || !isSameItem(sys, parent.get(), name, device, inode)) {
     return done;
   }

@@ -5,7 +5,7 @@
 #include "host/linux/guarded_removal.h"
 #include "host/linux/inspect_item.h"
 #include "host/linux/known_folders.h"
-#include "host/linux/path_rules.h"
+#include "host/linux/path_text.h"
 
 namespace ondrel::host {
 
@@ -39,7 +39,7 @@ Value PosixPlatform::paths() {
 }
 
 std::string PosixPlatform::localStatePath() {
-  std::string path = joinPath(stateFolder(readBaseFolders(sys_)), wire::kLocalStateFileName);
+  std::string path = paths::join(stateFolder(readBaseFolders(sys_)), wire::kLocalStateFileName);
   return isValidUtf8(path) ? path : std::string();
 }
 

@@ -27,7 +27,7 @@
 
 #include "channel/contract.h"
 #include "host/linux/folder_handles.h"
-#include "host/linux/path_rules.h"
+#include "host/linux/path_text.h"
 #include "host/linux/system_calls.h"
 
 namespace ondrel::host {
@@ -108,7 +108,7 @@ std::optional<dev_t> deviceOfNearest(SystemCalls& sys, std::string path) {
     if (path == "/") {
       break;
     }
-    path = parentPath(path);
+    path = std::string(paths::parentPart(path));
   }
   return std::nullopt;
 }
@@ -159,13 +159,13 @@ TrashFolder homeTrash(SystemCalls& sys, const BaseFolders& base, dev_t device) {
 std::optional<TrashFolder> topFolderTrash(SystemCalls& sys, const std::string& path, dev_t device) {
   // The top folder of the item's file system: climb while the parent is on the same device.
   // The ancestors were proven to be no links by the eligibility test.
-  std::string top = parentPath(path);
+  std::string top(paths::parentPart(path));
   struct stat status {};
   if (top.empty() || sys.lstat(top.c_str(), &status) != 0 || status.st_dev != device) {
     return std::nullopt;
   }
   while (top != "/") {
-    std::string up = parentPath(top);
+    std::string up(paths::parentPart(top));
     if (sys.lstat(up.c_str(), &status) != 0 || status.st_dev != device) {
       break;
     }
@@ -240,7 +240,7 @@ TrashMove refused(std::string why) {
 
 TrashMove moveToTrash(SystemCalls& sys, const BaseFolders& base, const std::string& path, dev_t device, ino_t inode) {
   FdGuard parent(sys, openParentNoFollow(sys, path));
-  const std::string name = baseName(path);
+  const std::string name(paths::lastPart(path));
   if (parent.get() < 0 || name.empty() || !isSameItem(sys, parent.get(), name, device, inode)) {
     return refused(reason::kChanged);
   }

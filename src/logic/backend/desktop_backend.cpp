@@ -10,8 +10,8 @@
 #include "channel/contract.h"
 #include "logic/common/desktop_errors.h"
 #include "logic/common/json_fields.h"
-#include "logic/common/path_rules.h"
 #include "logic/common/posix_fs.h"
+#include "paths/path_rules.h"
 
 namespace ondrel {
 
@@ -240,17 +240,10 @@ std::optional<DesktopLocation> DesktopBackend::grant(const std::string& kind, bo
     const std::string path = posix_fs::resolve(*chosen);
     const channel::Value info = native_.inspect(posix_fs::absolute(*chosen));
     if (!info.isTrueAt(wire::key::kFolder)) {
-      throw channel::ChannelError(wire::code::kAccess, "Choose a local folder you can access.");
+      throw channel::ChannelError(wire::code::kAccess, DesktopLocation::kNotALocalFolder);
     }
 
-    bool isHome = !home.empty() && rules::same(path, home);
-    if (!isHome && !home.empty()) {
-      // The home folder may itself be reached through a link; the location path never is.
-      try {
-        isHome = rules::same(path, posix_fs::resolve(home));
-      } catch (const std::exception&) {
-      }
-    }
+    const bool isHome = isHomeFolder(path, home);
     std::string storedKind = kind;
     if ((kind == DesktopLocation::kDeveloper || kind == DesktopLocation::kProjects) && isHome) {
       storedKind = DesktopLocation::kDeveloper;

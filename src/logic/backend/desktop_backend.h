@@ -14,6 +14,7 @@
 #include "channel/messenger.h"
 #include "channel/serial_executor.h"
 #include "channel/value.h"
+#include "logic/caches/desktop_gateway.h"
 #include "logic/caches/folder_scanner.h"
 #include "logic/caches/generated_folder.h"
 #include "logic/common/desktop_location.h"
@@ -26,9 +27,6 @@
 #include "logic/wire/host_files.h"
 
 namespace ondrel {
-
-// When the last build-cache scan finished (microseconds since 1970, UTC).
-using DesktopTime = std::chrono::sys_time<std::chrono::microseconds>;
 
 // The desktop backend: owns the granted locations, the last build-cache results and the last
 // library scan, keeps them in "desktop-v1.json", and alone writes that file. The name is kept

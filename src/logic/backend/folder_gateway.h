@@ -5,30 +5,11 @@
 #include <vector>
 
 #include "logic/backend/desktop_backend.h"
-#include "logic/caches/generated_folder.h"
-#include "logic/common/desktop_location.h"
+#include "logic/caches/desktop_gateway.h"
 
 namespace ondrel {
 
-// What the Build caches page starts from.
-struct DesktopSetup {
-  std::vector<DesktopLocation> locations;
-  std::vector<GeneratedFolder> folders;  // the saved folders that are still authorized
-  std::optional<DesktopTime> scannedAt;
-};
-
-// The build-cache platform operations. Blocking: await them on the backend's executor.
-class DesktopGateway {
-public:
-  virtual ~DesktopGateway() = default;
-  virtual DesktopSetup load() = 0;
-  virtual void saveScan(const std::vector<GeneratedFolder>& folders, std::optional<DesktopTime> scannedAt) = 0;
-  virtual std::optional<DesktopLocation> grant(bool developer = false) = 0;
-  virtual void forget(const std::string& id) = 0;
-  virtual void trash(const GeneratedFolder& folder) = 0;
-  virtual void deletePermanently(const GeneratedFolder& folder) = 0;
-};
-
+// The build-cache gateway over the one desktop backend.
 class FolderGateway final : public DesktopGateway {
 public:
   explicit FolderGateway(DesktopBackend& backend) : backend_(backend) {}

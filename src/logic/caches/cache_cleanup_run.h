@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "logic/backend/folder_gateway.h"
+#include "logic/caches/desktop_gateway.h"
 #include "logic/caches/generated_folder.h"
 
 namespace ondrel {

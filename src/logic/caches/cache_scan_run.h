@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "logic/backend/folder_gateway.h"
+#include "logic/caches/desktop_gateway.h"
 #include "logic/caches/folder_scanner.h"
 
 namespace ondrel {

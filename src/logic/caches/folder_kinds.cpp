@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "logic/common/path_rules.h"
+#include "paths/path_rules.h"
 
 namespace ondrel::folder_kind {
 

@@ -22,8 +22,8 @@
 #include "logic/caches/folder_scanner.h"
 #include "logic/common/content_hash.h"
 #include "logic/common/desktop_errors.h"
-#include "logic/common/path_rules.h"
 #include "logic/common/posix_fs.h"
+#include "paths/path_rules.h"
 
 namespace ondrel {
 

@@ -9,8 +9,8 @@
 #include "channel/utf8.h"
 #include "logic/caches/folder_kinds.h"
 #include "logic/common/desktop_errors.h"
-#include "logic/common/path_rules.h"
 #include "logic/common/posix_fs.h"
+#include "paths/path_rules.h"
 
 namespace ondrel {
 

@@ -3,7 +3,7 @@
 #include "logic/caches/folder_kinds.h"
 #include "logic/common/desktop_errors.h"
 #include "logic/common/json_fields.h"
-#include "logic/common/path_rules.h"
+#include "paths/path_rules.h"
 
 namespace ondrel {
 
@@ -31,6 +31,15 @@ GeneratedFolder readFolder(const Json& map) {
 
 std::string GeneratedFolder::category() const {
   return folder_kind::category(kind);
+}
+
+std::string GeneratedFolder::relativePath() const {
+  return path_rules::native::relative(path, root).value_or(path);
+}
+
+std::string GeneratedFolder::projectName() const {
+  std::string name = path_rules::native::lastName(project);
+  return name.empty() ? project : name;
 }
 
 GeneratedFolder GeneratedFolder::fromJson(const nlohmann::json& map) {

@@ -22,6 +22,10 @@ struct GeneratedFolder {
 
   // "Flutter", "Gradle" or "Xcode".
   std::string category() const;
+  // The path below its location, as the pages and the command line show it.
+  std::string relativePath() const;
+  // The last name of the project folder (the whole text where it has none).
+  std::string projectName() const;
 
   // Type error (std::invalid_argument) for a missing or mistyped field; FormatError "Invalid
   // saved folder" when the values break the record's rules.

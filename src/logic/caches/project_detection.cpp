@@ -13,8 +13,8 @@
 
 #include "logic/caches/folder_kinds.h"
 #include "logic/caches/folder_scanner.h"
-#include "logic/common/path_rules.h"
 #include "logic/common/posix_fs.h"
+#include "paths/path_rules.h"
 
 namespace ondrel {
 

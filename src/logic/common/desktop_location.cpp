@@ -1,6 +1,8 @@
 #include "logic/common/desktop_location.h"
 
 #include "logic/common/json_fields.h"
+#include "logic/common/posix_fs.h"
+#include "paths/path_rules.h"
 
 namespace ondrel {
 
@@ -39,6 +41,20 @@ DesktopLocation DesktopLocation::withAvailable(bool value) const {
   DesktopLocation copy = *this;
   copy.available = value;
   return copy;
+}
+
+bool isHomeFolder(const std::string& folder, const std::string& home) {
+  if (home.empty()) {
+    return false;
+  }
+  if (path_rules::native::same(folder, home)) {
+    return true;
+  }
+  try {
+    return path_rules::native::same(folder, posix_fs::resolve(home));
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 }  // namespace ondrel

@@ -13,6 +13,8 @@ struct DesktopLocation {
   static constexpr const char* kFiles = "files";
   static constexpr const char* kDownloads = "downloads";
   static constexpr const char* kApplications = "applications";
+  // Said when a chosen folder is not a local folder the host can see.
+  static constexpr const char* kNotALocalFolder = "Choose a local folder you can access.";
 
   std::string id;    // kind, ":", path
   std::string path;  // absolute, normalised, links resolved at grant time
@@ -29,5 +31,10 @@ struct DesktopLocation {
 
   friend bool operator==(const DesktopLocation&, const DesktopLocation&) = default;
 };
+
+// Whether a chosen folder (its links resolved) is the home folder, written as given or reached
+// through links; a home folder that cannot be resolved is compared as written. Granting home
+// makes a "developer" location.
+bool isHomeFolder(const std::string& folder, const std::string& home);
 
 }  // namespace ondrel

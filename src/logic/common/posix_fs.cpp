@@ -11,7 +11,7 @@
 #include <memory>
 #include <system_error>
 
-#include "logic/common/path_rules.h"
+#include "paths/path_rules.h"
 
 namespace ondrel::posix_fs {
 

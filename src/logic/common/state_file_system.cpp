@@ -16,7 +16,7 @@
 #include <thread>
 #include <utility>
 
-#include "logic/common/path_rules.h"
+#include "paths/path_rules.h"
 
 namespace ondrel {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "logic/backend/library_gateway.h"
+#include "logic/library/desktop_library_gateway.h"
 #include "logic/library/library_duplicates.h"
 #include "logic/library/library_scan.h"
 

@@ -9,7 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "logic/backend/library_gateway.h"
+#include "logic/library/desktop_library_gateway.h"
 #include "logic/library/library_scan.h"
 
 namespace ondrel {

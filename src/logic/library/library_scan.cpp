@@ -6,7 +6,7 @@
 
 #include "logic/common/desktop_errors.h"
 #include "logic/common/json_fields.h"
-#include "logic/common/path_rules.h"
+#include "paths/path_rules.h"
 
 namespace ondrel {
 

@@ -14,8 +14,8 @@
 #include "channel/contract.h"
 #include "channel/utf8.h"
 #include "logic/caches/folder_kinds.h"
-#include "logic/common/path_rules.h"
 #include "logic/common/posix_fs.h"
+#include "paths/path_rules.h"
 
 namespace ondrel {
 

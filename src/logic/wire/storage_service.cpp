@@ -5,6 +5,7 @@
 
 #include "channel/channel_error.h"
 #include "channel/contract.h"
+#include "channel/platform_words.h"
 
 namespace ondrel {
 
@@ -34,6 +35,10 @@ StorageSnapshot StorageSnapshot::create(std::optional<std::int64_t> capacityByte
   snapshot.allocatableBytes_ = allocatableBytes;
   snapshot.label_ = std::move(label);
   return snapshot;
+}
+
+std::string StorageSnapshot::shownLabel() const {
+  return label_ == kDefaultLabel ? std::string(platform::kWords.storageLabel) : label_;
 }
 
 std::optional<double> StorageSnapshot::usedFraction() const {

@@ -26,6 +26,9 @@ public:
   const std::optional<std::int64_t>& availableBytes() const { return availableBytes_; }
   const std::optional<std::int64_t>& allocatableBytes() const { return allocatableBytes_; }
   const std::string& label() const { return label_; }
+  // The label a person reads: the platform's name for the device's storage in place of the
+  // default label.
+  std::string shownLabel() const;
 
   // Share of the volume in use; absent without a positive capacity or without a free figure.
   std::optional<double> usedFraction() const;

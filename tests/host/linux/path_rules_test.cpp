@@ -1,4 +1,4 @@
-#include "host/linux/path_rules.h"
+#include "host/linux/path_text.h"
 
 #include <gtest/gtest.h>
 #include <linux/magic.h>
@@ -63,7 +63,7 @@ TEST(IsStrictlyInside, OnlyBelowOnASeparatorAndCaseSensitive) {
       {"/A/b", "/a", false}, {"/a/b", "", false},    {"/a", "/a/b", false}, {"/a/", "/a", true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(isStrictlyInside(c.path, c.root), c.inside) << c.path << " in " << c.root;
+    EXPECT_EQ(paths::isStrictlyInsideNormal(c.path, c.root), c.inside) << c.path << " in " << c.root;
   }
 }
 
@@ -73,9 +73,9 @@ TEST(PathText, Utf8AndPercentEncoding) {
   EXPECT_FALSE(isValidUtf8("\xED\xA0\x80"));      // surrogate
   EXPECT_FALSE(isValidUtf8("\xF4\x90\x80\x80"));  // past U+10FFFF
   EXPECT_EQ(percentEncodePath("/a b/c,d%é"), "/a%20b/c%2Cd%25%C3%A9");
-  EXPECT_EQ(joinPath("", "Ondrel"), "Ondrel");
-  EXPECT_EQ(joinPath("/x/", "y"), "/x/y");
-  EXPECT_EQ(joinPath("/x", "y"), "/x/y");
+  EXPECT_EQ(paths::join("", "Ondrel"), "Ondrel");
+  EXPECT_EQ(paths::join("/x/", "y"), "/x/y");
+  EXPECT_EQ(paths::join("/x", "y"), "/x/y");
 }
 
 TEST(IsEligiblePath, RefusesSystemLinkedRemoteAndApplicationDataPaths) {

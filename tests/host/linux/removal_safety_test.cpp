@@ -13,7 +13,7 @@
 
 #include "host/linux/contents_check.h"
 #include "host/linux/known_folders.h"
-#include "host/linux/path_rules.h"
+#include "host/linux/path_text.h"
 #include "host/linux/permanent_removal.h"
 #include "host_fixture.h"
 #include "support/mount_namespace.h"
@@ -405,7 +405,7 @@ TEST(HomeFolder, AHomeUnderVarReachedThroughALinkIsTheUsersOwn) {
     EXPECT_TRUE(inspects(form + "/projects/app/build/a.txt")) << form;
     EXPECT_FALSE(inspects(form + "/projects/linked/build")) << form;
     EXPECT_FALSE(inspects(form + "/.local/share")) << form;
-    EXPECT_FALSE(inspects(parentPath(form))) << form;
+    EXPECT_FALSE(inspects(std::string(paths::parentPart(form)))) << form;
   }
   EXPECT_EQ(host.windows(wire::method::kPaths).stringAt(wire::key::kHome), real);
 

@@ -14,7 +14,7 @@
 
 #include "host/linux/contents_check.h"
 #include "host/linux/known_folders.h"
-#include "host/linux/path_rules.h"
+#include "host/linux/path_text.h"
 #include "host/linux/permanent_removal.h"
 #include "host/linux/trash.h"
 #include "host_fixture.h"
@@ -343,7 +343,7 @@ TEST(TopFolderTrash, AnItemOffTheHomeFileSystemGoesToTheTrashOfItsOwn) {
   }
   std::string folder = "/dev/shm/ondrel-trash-XXXXXX";
   ASSERT_NE(::mkdtemp(folder.data()), nullptr);
-  const std::string name = baseName(folder) + " item.txt";
+  const std::string name = std::string(paths::lastPart(folder)) + " item.txt";
   const std::string item = folder + "/" + name;
   test::writeFile(item, "shm");
   const std::string trash = "/dev/shm/.Trash-" + std::to_string(::getuid());
@@ -358,7 +358,8 @@ TEST(TopFolderTrash, AnItemOffTheHomeFileSystemGoesToTheTrashOfItsOwn) {
   std::ifstream info(trash + "/info/" + name + ".trashinfo");
   std::string infoText = slurp(info);
   // Relative to the top folder of the file system.
-  EXPECT_NE(infoText.find("\nPath=" + baseName(folder) + "/" + percentEncodePath(name) + "\n"), std::string::npos)
+  EXPECT_NE(infoText.find("\nPath=" + std::string(paths::lastPart(folder)) + "/" + percentEncodePath(name) + "\n"),
+            std::string::npos)
       << infoText;
   std::ifstream moved(trash + "/files/" + name);
   EXPECT_EQ(slurp(moved), "shm");

@@ -74,18 +74,26 @@ QString DesktopScanPanel::countText(const std::optional<ScanActivity>& activity,
   return QStringLiteral("%1 of %2 %3").arg(processed).arg(*total).arg(unit);
 }
 
+std::pair<std::int64_t, std::optional<std::int64_t>> DesktopScanPanel::barFigures(const ScanPanelInput& input) {
+  if (input.bytesTotal && *input.bytesTotal >= 1) {
+    return {input.bytesDone, input.bytesTotal};
+  }
+  return {input.processed, input.total};
+}
+
 void DesktopScanPanel::setInput(const ScanPanelInput& input) {
   title_->setText(input.title);
   stop_->setText(input.stopLabel);
   stop_->setAccessibleName(input.stopLabel);
   stop_->setVisible(input.stoppable);
-  if (runsWithoutValue(input.indeterminate, input.total)) {
+  const auto [done, total] = barFigures(input);
+  if (runsWithoutValue(input.indeterminate, total)) {
     bar_->setRange(0, 0);
   } else {
     bar_->setRange(0, kBarSteps);
-    bar_->setValue(static_cast<int>(fraction(input.processed, *input.total) * kBarSteps));
+    bar_->setValue(static_cast<int>(fraction(done, *total) * kBarSteps));
   }
-  count_->setText(countText(input.activity, input.processed, input.total, input.unit));
+  count_->setText(countText(input.activity, input.processed, input.total, input.unit) + input.timeLeft);
 
   // The recent paths change many times a second during a walk: rebuild the rows only when they do.
   if (shown_ && input.activity && shown_->recent == input.activity->recent) {

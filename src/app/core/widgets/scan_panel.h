@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "logic/common/scan_activity.h"
 
@@ -24,6 +25,12 @@ struct ScanPanelInput {
   QString stopLabel = {};
   QString unit = {};  // plural
   bool indeterminate = false;
+  // Set by runs that count bytes: the bar then follows bytes rather than items, which tells a
+  // run of a few large files from one of many small ones.
+  std::int64_t bytesDone = 0;
+  std::optional<std::int64_t> bytesTotal = std::nullopt;
+  // Added to the count line: TimeLeftEstimate::text() of the run (" · about 40 s left").
+  QString timeLeft = {};
 };
 
 // The progress of a running scan, walk, comparison or removal: the title with the stop button,
@@ -40,6 +47,8 @@ public:
   static bool runsWithoutValue(bool indeterminate, std::optional<std::int64_t> total) {
     return indeterminate || !total || *total < 1;
   }
+  // The figures the bar follows: bytes when their total is known, else the processed items.
+  static std::pair<std::int64_t, std::optional<std::int64_t>> barFigures(const ScanPanelInput& input);
   // processed / total, clamped to 0..1.
   static double fraction(std::int64_t processed, std::int64_t total);
   // "N items checked" without a total, else "N of M unit".

@@ -222,10 +222,7 @@ StorageOverview::StorageOverview(QWidget* parent)
 }
 
 QString StorageOverview::titleFor(const StorageSnapshot& snapshot) {
-  if (snapshot.label() != StorageSnapshot::kDefaultLabel) {
-    return QString::fromStdString(snapshot.label());
-  }
-  return QString::fromUtf8(platform::kWords.storageLabel);
+  return QString::fromStdString(snapshot.shownLabel());
 }
 
 void StorageOverview::setSnapshot(const StorageSnapshot& snapshot, bool loading) {

@@ -1,6 +1,9 @@
-#include "logic/common/path_rules.h"
+#include "paths/path_rules.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
 
 namespace ondrel {
 namespace {
@@ -84,6 +87,31 @@ TEST(PathRules, PosixShapes) {
   EXPECT_EQ(px::relative("/p/app/android/.gradle", "/p/app"), std::optional<std::string>("android/.gradle"));
   EXPECT_EQ(px::relative("/p/App/build", "/p/app"), std::nullopt);
   EXPECT_EQ(px::join("/", "x"), "/x");
+}
+
+// The host takes paths apart in their normal form without copying; each form must be what
+// normalize gives, or a path the host lets through would compare differently in the module.
+TEST(PathRules, PosixNormalForms) {
+  const struct {
+    const char* written;
+    const char* normal;  // "" where normalizeAbsolute refuses it
+  } cases[] = {
+      {"/", "/"},         {"/a/b", "/a/b"},  {"/a/b/", "/a/b"}, {"//a", "/a"},
+      {"/a/./b", "/a/b"}, {"/a/../b", "/b"}, {"/..", "/"},      {"/.../.x/y..", "/.../.x/y.."},
+      {"a/b", ""},        {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.written);
+    EXPECT_EQ(px::normalizeAbsolute(c.written), c.normal);
+    EXPECT_EQ(px::isNormalAbsolute(c.written), std::string_view(c.written) == c.normal && *c.normal != '\0');
+    if (*c.normal != '\0') {
+      EXPECT_EQ(px::normalize(c.written), c.normal);
+      EXPECT_EQ(px::parentPart(c.normal), px::parent(c.normal));
+      EXPECT_EQ(px::lastPart(c.normal), px::lastName(c.normal));
+    }
+  }
+  EXPECT_EQ(px::parentPart("name"), "");
+  EXPECT_EQ(px::lastPart("name"), "name");
 }
 
 }  // namespace

@@ -28,10 +28,17 @@ std::string lastName(std::string_view path);
 std::optional<std::string> relative(std::string_view path, std::string_view base);
 }  // namespace windows
 
-// POSIX: "/" only, case-sensitive.
+// POSIX: "/" only, case-sensitive (Linux file systems tell "Foo" and "foo" apart, so folding
+// case would let a granted "/data/Foo" cover "/data/foo"). The host checks every path of a
+// request with these rules, so a path already in normal form is never copied or split again.
 namespace posix {
 inline constexpr char kSeparator = '/';
 std::string normalize(std::string_view path);
+// normalize for an absolute path; the empty text for anything else.
+std::string normalizeAbsolute(std::string_view path);
+// Whether an absolute path has the form normalize gives already: no empty, "." or ".."
+// component, so no "/" at the end either, unless it is "/" itself. Most paths that come in do.
+bool isNormalAbsolute(std::string_view path);
 bool isAbsolute(std::string_view path);
 bool same(std::string_view a, std::string_view b);
 bool isStrictlyInside(std::string_view path, std::string_view folder);
@@ -39,6 +46,14 @@ std::string join(std::string_view base, std::string_view name);
 std::string parent(std::string_view path);
 std::string lastName(std::string_view path);
 std::optional<std::string> relative(std::string_view path, std::string_view base);
+
+// The same rules for paths the caller has normalised already (or the empty text for none):
+// plain text comparisons and parts of the given text, no copy. An empty folder holds nothing.
+bool isStrictlyInsideNormal(std::string_view path, std::string_view folder);
+// The folder holding path ("/" for "/a"), or the empty text for a path without "/".
+std::string_view parentPart(std::string_view path);
+// What follows the last "/" (the whole text without one).
+std::string_view lastPart(std::string_view path);
 }  // namespace posix
 
 #ifdef _WIN32
