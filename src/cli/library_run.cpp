@@ -102,6 +102,8 @@ std::optional<DesktopLibraryScan> compareFiles(CommandContext& context, DesktopS
 
   auto started = std::chrono::steady_clock::now();
   std::string total = ProgressLine::count(static_cast<std::int64_t>(run.total()));
+  std::string totalBytes = formatBytes(run.bytesTotal());
+  context.progress.startStep();
   while (true) {
     if (context.stop.requested()) {
       run.requestStop();
@@ -109,6 +111,8 @@ std::optional<DesktopLibraryScan> compareFiles(CommandContext& context, DesktopS
     if (run.done()) {
       break;
     }
+    // Fed after every step, so the estimate has the rate of the last seconds when it is shown.
+    std::string left = context.progress.timeLeft(run.bytesDone(), run.bytesTotal());
     if (context.progress.due()) {
       double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
       std::int64_t hashed = run.bytesDone();
@@ -117,7 +121,7 @@ std::optional<DesktopLibraryScan> compareFiles(CommandContext& context, DesktopS
                         : "";
       context.progress.show("Comparing file contents · " +
                             ProgressLine::count(static_cast<std::int64_t>(run.processed())) + " of " + total +
-                            " files · " + formatBytes(hashed) + " hashed" + rate + " · " +
+                            " files · " + formatBytes(hashed) + " of " + totalBytes + rate + left + " · " +
                             run.candidates()[run.processed()].path);
     }
     run.step(gateway);
