@@ -119,10 +119,13 @@ std::optional<DesktopLibraryScan> compareFiles(CommandContext& context, DesktopS
       std::string rate =
           seconds > 0.5 ? " · " + formatBytes(static_cast<std::int64_t>(static_cast<double>(hashed) / seconds)) + "/s"
                         : "";
-      context.progress.show("Comparing file contents · " +
-                            ProgressLine::count(static_cast<std::int64_t>(run.processed())) + " of " + total +
-                            " files · " + formatBytes(hashed) + " of " + totalBytes + rate + left + " · " +
-                            run.candidates()[run.processed()].path);
+      // The counts stay whole; only the path is shortened to what the line has left.
+      const std::string head = "Comparing file contents · " +
+                               ProgressLine::count(static_cast<std::int64_t>(run.processed())) + " of " + total +
+                               " files · " + formatBytes(hashed) + " of " + totalBytes + rate + left + " · ";
+      const std::size_t width = context.progress.width();
+      const std::size_t room = width > head.size() + 21 ? width - 1 - head.size() : 20;
+      context.progress.show(head + ProgressLine::fit(run.candidates()[run.processed()].path, room));
     }
     run.step(gateway);
   }
