@@ -30,14 +30,40 @@ SerialExecutor::~SerialExecutor() {
 }
 
 void SerialExecutor::post(std::function<void()> task) {
+  bool dropped = false;
   {
     std::lock_guard lock(mutex_);
-    tasks_.push_back(std::move(task));
+    if (dropping_) {
+      dropped = true;
+    } else {
+      tasks_.push_back(std::move(task));
+    }
+  }
+  if (dropped) {  // the task is destroyed here, outside the lock
+    return;
   }
   // Counted once the lock is free: a spinning thread that sees the count goes on to take the
   // lock, and finding it still held would put it to sleep after all.
   posted_.fetch_add(1, std::memory_order_release);
   wake_.notify_one();
+}
+
+void SerialExecutor::requestStop() {
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    dropping_ = true;
+    stopping_ = true;
+    dropped.swap(tasks_);
+  }
+  wake_.notify_all();
+}
+
+void SerialExecutor::stop() {
+  requestStop();
+  if (thread_.joinable()) {
+    thread_.join();
+  }
 }
 
 bool SerialExecutor::runsTasksOnCurrentThread() const {

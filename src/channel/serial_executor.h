@@ -38,6 +38,12 @@ public:
   void post(std::function<void()> task) override;
   bool runsTasksOnCurrentThread() const override;
 
+  // Ends the thread early: the task running now finishes, every task not yet started and every
+  // later one is dropped unrun (destroyed on the calling thread). requestStop() does not wait;
+  // stop() also waits for the thread to end (never call it from that thread).
+  void requestStop();
+  void stop();
+
   // Posts fn and gives a future for its result (or its exception).
   template <typename F>
   auto submit(F fn) -> std::future<std::invoke_result_t<F&>> {
@@ -57,6 +63,7 @@ private:
   // Counts posts, so that the thread can watch for new tasks without the lock.
   std::atomic<std::uint64_t> posted_{0};
   bool stopping_ = false;
+  bool dropping_ = false;  // stopped early: posts are dropped
   std::thread thread_;
 };
 
