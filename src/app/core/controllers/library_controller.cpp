@@ -411,7 +411,12 @@ QCoro::Task<> DesktopLibraryController::removeFiles(std::vector<std::string> pat
     if (!self) {
       co_return;
     }
-    DesktopLibraryScan next = run->remaining();
+    // Copying a record of 100,000 files without the removed ones takes longer than a frame.
+    auto remaining = runOn(gateway->executor(), [run] { return run->remaining(); });
+    DesktopLibraryScan next = co_await std::move(remaining);
+    if (!self) {
+      co_return;
+    }
     auto saving = save(next);
     bool saved = co_await std::move(saving);
     if (!self) {
