@@ -6,6 +6,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -106,6 +107,12 @@ public:
   // ---- Cancel flag (shared with the library walk, duplicate check and file removal) ----
 
   void cancel() { cancelled_.store(true); }
+  // For good, when the view that uses the backend goes away: cancels, drops every queued
+  // operation (and every later one) and waits for the running one to end, unless that one
+  // waits for the person at the folder picker, whose answer may need the calling (UI) thread;
+  // that one ends on its own once answered, saving nothing, and the destructor waits for it.
+  // No picker is opened once stopped. UI thread only, never on the executor.
+  void stop();
   void clearCancel() { cancelled_.store(false); }
   bool cancelRequested() const { return cancelled_.load(); }
 
@@ -190,8 +197,14 @@ private:
   static bool authorizedIn(const std::vector<DesktopLocation>& locations, const std::string& root,
                            const std::string& path);
 
+  // pickFolder_, unless stopped; nothing then.
+  std::optional<std::string> pickUnlessStopped(const std::string& initialFolder);
+
   HostFiles native_;
   PickFolder pickFolder_;
+  std::mutex pickMutex_;  // guards the two flags below
+  bool picking_ = false;
+  bool stopped_ = false;
   ScanActivityFeed activities_;
   FolderScanner scanner_;
   std::vector<DesktopLocation> locations_;
