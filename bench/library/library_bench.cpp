@@ -36,8 +36,8 @@
 #include "host/native_services.h"
 #include "logic/backend/desktop_backend.h"
 #include "logic/backend/library_gateway.h"
+#include "logic/library/duplicate_check_run.h"
 #include "logic/library/file_hash.h"
-#include "logic/library/hash_queue.h"
 #include "logic/library/library_duplicates.h"
 #include "logic/library/library_walk.h"
 #include "logic/wire/host_files.h"
@@ -117,10 +117,9 @@ int hashFiles(const std::vector<std::string>& files, std::size_t blockSize, File
   return 0;
 }
 
-// The walk and the duplicate check as the controller runs them: one candidate after the
-// other, each validated, hashed and validated again, with a few hashes queued ahead on the
-// backend's executor. Runs `runs` times (this machine is shared: the fastest run is the one
-// least disturbed).
+// The walk and the duplicate check as the controller and the command line run them: the shared
+// DuplicateCheckRun, one group of candidates per step. Runs `runs` times (this machine is shared: the fastest run is
+// the one least disturbed).
 int check(const std::string& home, const std::string& out, int runs) {
   Session session(home);
   session.grantHome();
@@ -132,26 +131,15 @@ int check(const std::string& home, const std::string& out, int runs) {
     Clock::time_point start = Clock::now();
     DesktopLibraryScan scan = gateway.scan("bench");
     Clock::time_point walked = Clock::now();
-    candidates = duplicateCandidates(scan);
-    gateway.begin();
-    DigestGroups digests;
-    std::int64_t failures = 0;
-    std::int64_t candidateBytes = 0;
-    {
-      HashQueue hashes(gateway, candidates);
-      for (const DesktopFileEntry& candidate : candidates) {
-        candidateBytes += candidate.bytes;
-        try {
-          if (std::optional<std::string> digest = hashes.next()) {
-            digests.add(candidate.bytes, *digest, candidate.path);
-          }
-        } catch (const std::exception&) {
-          ++failures;
-        }
-      }
+    DuplicateCheckRun checkRun(scan);
+    while (!checkRun.done()) {
+      checkRun.step(gateway);
     }
+    candidates = checkRun.candidates();
+    std::int64_t failures = checkRun.failures();
+    std::int64_t candidateBytes = checkRun.bytesTotal();
+    std::vector<DesktopLibraryScan::Group> groups = checkRun.result()->groups();
     Clock::time_point done = Clock::now();
-    std::vector<DesktopLibraryScan::Group> groups = digests.groups();
     std::int64_t copies = 0;
     for (const auto& group : groups) {
       copies += static_cast<std::int64_t>(group.size()) - 1;

@@ -7,8 +7,7 @@
 #include "channel/contract.h"
 #include "cli/text_helpers.h"
 #include "logic/common/format_bytes.h"
-#include "logic/library/hash_queue.h"
-#include "logic/library/library_duplicates.h"
+#include "logic/library/duplicate_check_run.h"
 
 namespace ondrel::cli {
 namespace {
@@ -98,60 +97,42 @@ std::optional<DesktopLibraryScan> walkFiles(CommandContext& context, DesktopSess
 std::optional<DesktopLibraryScan> compareFiles(CommandContext& context, DesktopSession& session,
                                                const DesktopLibraryScan& scan) {
   LibraryGateway& gateway = session.library();
-  std::vector<DesktopFileEntry> candidates = duplicateCandidates(scan);
+  DuplicateCheckRun run(scan);
   StopForwarding forwarding(context.stop, [&gateway] { gateway.cancel(); });
-  gateway.begin();
 
-  DigestGroups digests;
-  std::int64_t failures = 0;
-  std::int64_t hashed = 0;
   auto started = std::chrono::steady_clock::now();
-  std::string total = ProgressLine::count(static_cast<std::int64_t>(candidates.size()));
-  HashQueue hashes(gateway, candidates);
-  for (std::size_t i = 0; i < candidates.size(); ++i) {
-    const DesktopFileEntry& entry = candidates[i];
+  std::string total = ProgressLine::count(static_cast<std::int64_t>(run.total()));
+  while (true) {
     if (context.stop.requested()) {
-      context.progress.clear();
-      return std::nullopt;
+      run.requestStop();
+    }
+    if (run.done()) {
+      break;
     }
     if (context.progress.due()) {
       double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      std::int64_t hashed = run.bytesDone();
       std::string rate =
           seconds > 0.5 ? " · " + formatBytes(static_cast<std::int64_t>(static_cast<double>(hashed) / seconds)) + "/s"
                         : "";
-      context.progress.show("Comparing file contents · " + ProgressLine::count(static_cast<std::int64_t>(i)) + " of " +
-                            total + " files · " + formatBytes(hashed) + " hashed" + rate + " · " + entry.path);
+      context.progress.show("Comparing file contents · " +
+                            ProgressLine::count(static_cast<std::int64_t>(run.processed())) + " of " + total +
+                            " files · " + formatBytes(hashed) + " hashed" + rate + " · " +
+                            run.candidates()[run.processed()].path);
     }
-    try {
-      std::optional<std::string> digest = hashes.next();
-      if (!digest) {
-        // Unique: no other file holds its contents.
-      } else if (isSha256Hex(*digest)) {
-        digests.add(entry.bytes, *digest, entry.path);
-      } else {
-        ++failures;
-      }
-    } catch (const std::exception&) {
-      if (context.stop.requested()) {
-        context.progress.clear();
-        return std::nullopt;
-      }
-      ++failures;
-    }
-    hashed += entry.bytes;
+    run.step(gateway);
   }
   context.progress.clear();
   if (context.stop.requested()) {
+    run.requestStop();
+  }
+  std::optional<DesktopLibraryScan> checked = run.result();
+  if (!checked) {
     return std::nullopt;
   }
-  DesktopLibraryScan::Changes changes;
-  changes.groups = digests.groups();
-  changes.duplicatesChecked = true;
-  changes.skipped = scan.skipped() + failures;
-  DesktopLibraryScan checked = scan.copy(changes);
-  save(context, session, checked);
-  if (failures > 0) {
-    context.note(std::to_string(failures) + " files could not be compared.");
+  save(context, session, *checked);
+  if (run.failures() > 0) {
+    context.note(std::to_string(run.failures()) + " files could not be compared.");
   }
   return checked;
 }

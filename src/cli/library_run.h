@@ -18,8 +18,8 @@ namespace ondrel::cli {
 // locations the new scan keeps the still-valid groups of the previous one and is saved.
 std::optional<DesktopLibraryScan> walkFiles(CommandContext& context, DesktopSession& session);
 
-// The duplicate check: candidates of equal size hashed one after the other with SHA-256,
-// groups of equal digests; saved when the scan came from the saved locations.
+// The duplicate check (DuplicateCheckRun): groups of equal size and SHA-256 digest; saved when
+// the scan came from the saved locations.
 std::optional<DesktopLibraryScan> compareFiles(CommandContext& context, DesktopSession& session,
                                                const DesktopLibraryScan& scan);
 

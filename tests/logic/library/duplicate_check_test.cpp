@@ -8,12 +8,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "logic/backend/library_gateway.h"
+#include "logic/library/duplicate_check_run.h"
 #include "logic/library/library_duplicates.h"
 #include "logic/library_host_fixture.h"
 
@@ -223,6 +226,75 @@ TEST_P(DuplicateCheckTest, AStopDuringTheReadsFailsTheRestAndClosesEverything) {
   }
   // After a stop, the last tests refuse every file, read or not.
   EXPECT_EQ(stopped, 12);
+}
+
+// The run the controller and the command line share: one group per step, in candidate order,
+// with bytes counted as the files are answered, and no result once a stop was asked.
+TEST_P(DuplicateCheckTest, TheSharedRunStepsGroupByGroupAndAStopLeavesNoResult) {
+  // Pairs of 150 sizes make several groups; "gone" fails its first test.
+  for (unsigned i = 0; i < 150; ++i) {
+    for (const char* copy : {"a", "b"}) {
+      writeFile(home + "/Documents/p" + std::to_string(i) + copy, pattern(200 + i, i));
+    }
+  }
+  writeFile(home + "/Documents/gone", pattern(5000, 8));
+  writeFile(home + "/Documents/kept", pattern(5000, 9));
+  std::vector<DesktopFileEntry> candidates = walk();
+  std::filesystem::remove(home + "/Documents/gone");
+  LibraryGateway gateway(host.backend);
+
+  DuplicateCheckRun run(*scan_);
+  ASSERT_EQ(run.candidates(), candidates);
+  std::int64_t allBytes = 0;
+  for (const DesktopFileEntry& candidate : candidates) {
+    allBytes += candidate.bytes;
+  }
+  EXPECT_EQ(run.bytesTotal(), allBytes);
+  std::size_t steps = 0;
+  std::size_t first = 0;
+  std::int64_t bytes = 0;
+  while (!run.done()) {
+    DuplicateCheckStep step = run.step(gateway);
+    EXPECT_EQ(step.first, first);
+    first = step.end;
+    EXPECT_EQ(step.end, hashGroupEnd(candidates, step.first));
+    EXPECT_EQ(run.processed(), step.end);
+    for (std::size_t i = step.first; i < step.end; ++i) {
+      bytes += candidates[i].bytes;
+    }
+    EXPECT_EQ(run.bytesDone(), bytes);
+    ++steps;
+  }
+  EXPECT_GT(steps, 2u);
+  EXPECT_EQ(run.bytesDone(), allBytes);
+  Found expected = oneAtATime(*host.backend, candidates);
+  EXPECT_EQ(run.failures(), 1);
+  ASSERT_TRUE(run.result());
+  EXPECT_EQ((Found{run.result()->groups(), static_cast<int>(run.failures())}), expected);
+  EXPECT_TRUE(run.result()->duplicatesChecked());
+  EXPECT_EQ(run.result()->skipped(), scan_->skipped() + 1);
+
+  // A stop from the driving thread before any step or between two, or from a reading thread.
+  for (const char* when : {"before the first step", "between steps", "during a read"}) {
+    DuplicateCheckRun stopped(*scan_);
+    std::string at = when;
+    if (at == "before the first step") {
+      stopped.requestStop();
+    } else if (at == "between steps") {
+      stopped.step(gateway);
+      stopped.requestStop();
+    } else {
+      host.backend->setBeforeRead([&](const std::string&, bool) {
+        stopped.requestStop();
+        host.backend->cancel();
+      });
+      stopped.step(gateway);
+      host.backend->setBeforeRead({});
+    }
+    EXPECT_TRUE(stopped.done()) << when;
+    EXPECT_LT(stopped.processed(), candidates.size()) << when;
+    EXPECT_FALSE(stopped.result()) << when;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, DuplicateCheckTest, ::testing::Values(1, 4),

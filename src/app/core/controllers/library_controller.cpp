@@ -7,7 +7,6 @@
 #include <QCoro/QCoroFuture>
 
 #include <chrono>
-#include <deque>
 #include <exception>
 #include <unordered_set>
 #include <utility>
@@ -16,9 +15,8 @@
 #include "app/core/controllers/storage_providers.h"
 #include "app/core/utils/executor_await.h"
 #include "channel/channel_error.h"
+#include "logic/library/duplicate_check_run.h"
 #include "logic/library/file_removal_run.h"
-#include "logic/library/hash_queue.h"
-#include "logic/library/library_duplicates.h"
 
 // Every awaited task is made into a named local first: g++ 12 destroys temporaries of a
 // co_await full-expression (such as the lambda handed to runOn) twice.
@@ -52,24 +50,6 @@ constexpr const char* kNotStarted = "The operation could not start. Nothing else
 std::string newWalkLabel() {
   auto now = std::chrono::system_clock::now().time_since_epoch();
   return std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(now).count());
-}
-
-// Hashes queued ahead must not outlive the check that queued them: they use its gateway. They
-// are stopped, so each file ends at its next test.
-QCoro::Task<> dropQueuedHashes(std::shared_ptr<DesktopLibraryGateway> gateway,
-                               std::deque<QCoro::Task<std::vector<HashOutcome>>> queued) {
-  try {
-    gateway->cancel();
-  } catch (...) {
-    // Then they run to their end; they are still awaited.
-  }
-  for (QCoro::Task<std::vector<HashOutcome>>& hash : queued) {
-    try {
-      co_await std::move(hash);
-    } catch (...) {
-      // Their results belong to a check that has ended.
-    }
-  }
 }
 
 }  // namespace
@@ -304,79 +284,42 @@ QCoro::Task<> DesktopLibraryController::checkDuplicates() {
   std::shared_ptr<DesktopLibraryGateway> gateway = gateway_;
   busy_ = true;
   stopRequested_ = false;
-  const DesktopLibraryScan scan = *read().scan;
-  // Groups of hashes wait on the executor beyond the one awaited here, so that it goes straight
-  // from one group to the next instead of waiting for this thread to wake up in between.
-  std::deque<QCoro::Task<std::vector<HashOutcome>>> queued;
-  bool disposed = false;
 
   try {
-    const std::vector<DesktopFileEntry> candidates = duplicateCandidates(scan);
-    const auto total = static_cast<std::int64_t>(candidates.size());
+    // Shared with the executor, which runs each step while this coroutine waits.
+    auto run = std::make_shared<DuplicateCheckRun>(*read().scan);
+    const auto total = static_cast<std::int64_t>(run->total());
     publish({.busy = true, .stage = kComparing, .total = total});
-    gateway->begin();
-
-    DigestGroups digests;
-    std::int64_t failures = 0;
-    std::int64_t processed = 0;
-    bool ended = false;
-    std::size_t sent = 0;
-    std::vector<HashOutcome> group;
-    std::size_t taken = 0;
-    for (std::size_t index = 0; index < candidates.size(); ++index) {
-      const DesktopFileEntry& candidate = candidates[index];
+    while (true) {
       if (stopRequested_) {
-        ended = true;
+        run->requestStop();
+      }
+      if (run->done()) {
         break;
       }
-      while (sent < candidates.size() && queued.size() <= kHashGroupsQueuedAhead) {
-        std::size_t end = hashGroupEnd(candidates, sent);
-        queued.push_back(runOn(gateway->executor(), hashGroupTask(*gateway, candidates, sent, end)));
-        sent = end;
+      auto hashing = runOn(gateway->executor(), [gateway = gateway.get(), run] { return run->step(*gateway); });
+      DuplicateCheckStep step = co_await std::move(hashing);
+      if (!self) {
+        co_return;
       }
-      ScanActivity activity = read().activity.value_or(ScanActivity{}).visit(candidate.path);
-      publish(
-          {.activity = std::move(activity), .busy = true, .processed = processed, .stage = kComparing, .total = total});
-      if (taken == group.size()) {
-        QCoro::Task<std::vector<HashOutcome>> hashing = std::move(queued.front());
-        queued.pop_front();
-        try {
-          group = co_await std::move(hashing);
-        } catch (...) {
-          // The whole group failed: each of its files fails with it.
-          group.assign(hashGroupEnd(candidates, index) - index, HashOutcome{{}, std::current_exception()});
-        }
-        taken = 0;
-        if (!self) {
-          disposed = true;
-          break;
-        }
+      for (std::size_t index = step.first; index < step.end; ++index) {
+        ScanActivity activity = read().activity.value_or(ScanActivity{}).visit(run->candidates()[index].path);
+        const auto processed = static_cast<std::int64_t>(index);
+        publish({.activity = std::move(activity),
+                 .busy = true,
+                 .processed = processed,
+                 .stage = kComparing,
+                 .total = total});
+        publish({.busy = true, .processed = processed + 1, .stage = kComparing, .total = total});
       }
-      std::optional<std::string> digest;
-      HashOutcome& outcome = group[taken++];
-      if (!outcome.error) {
-        digest = std::move(outcome.digest);
-      }
-      if (!digest && stopRequested_) {
-        ended = true;
-        break;
-      }
-      if (outcome.unique) {
-        // No other candidate holds its contents.
-      } else if (digest && isSha256Hex(*digest)) {
-        digests.add(candidate.bytes, *digest, candidate.path);
-      } else {
-        ++failures;
-      }
-      ++processed;
-      publish({.busy = true, .processed = processed, .stage = kComparing, .total = total});
+    }
+    if (stopRequested_) {
+      run->requestStop();
     }
 
-    if (!disposed && !ended && !stopRequested_) {
-      DesktopLibraryScan next =
-          scan.copy({.groups = digests.groups(), .duplicatesChecked = true, .skipped = scan.skipped() + failures});
+    if (std::optional<DesktopLibraryScan> next = run->result()) {
       publish({.busy = true, .stage = kSavingComparison});
-      auto saving = save(next);
+      auto saving = save(*next);
       bool saved = co_await std::move(saving);
       if (!self) {
         co_return;
@@ -384,8 +327,8 @@ QCoro::Task<> DesktopLibraryController::checkDuplicates() {
       std::optional<std::string> message;
       if (!saved) {
         message = kNotSaved;
-      } else if (failures > 0) {
-        message = std::to_string(failures) + " files could not be compared.";
+      } else if (run->failures() > 0) {
+        message = std::to_string(run->failures()) + " files could not be compared.";
       }
       publish({.message = std::move(message), .scan = std::move(next)});
     }
@@ -393,10 +336,6 @@ QCoro::Task<> DesktopLibraryController::checkDuplicates() {
     if (self) {
       publish({.message = kComparisonBroke});
     }
-  }
-  if (!queued.empty()) {
-    auto dropping = dropQueuedHashes(gateway, std::move(queued));
-    co_await std::move(dropping);
   }
   if (!self) {
     co_return;

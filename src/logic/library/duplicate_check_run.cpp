@@ -1,0 +1,61 @@
+#include "logic/library/duplicate_check_run.h"
+
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+namespace ondrel {
+
+DuplicateCheckRun::DuplicateCheckRun(DesktopLibraryScan scan)
+    : scan_(std::move(scan)), candidates_(duplicateCandidates(scan_)) {
+  for (const DesktopFileEntry& candidate : candidates_) {
+    bytesTotal_ += candidate.bytes;
+  }
+}
+
+DuplicateCheckStep DuplicateCheckRun::step(DesktopLibraryGateway& gateway) {
+  if (done()) {
+    throw std::logic_error("the duplicate check has ended");
+  }
+  if (!begun_) {
+    // A stop asked before this point is this run's own flag, which begin() leaves alone.
+    gateway.begin();
+    begun_ = true;
+  }
+  DuplicateCheckStep step{next_, hashGroupEnd(candidates_, next_)};
+  std::vector<HashOutcome> outcomes;
+  try {
+    outcomes = gateway.hashGroup({candidates_.begin() + static_cast<std::ptrdiff_t>(step.first),
+                                  candidates_.begin() + static_cast<std::ptrdiff_t>(step.end)});
+  } catch (...) {
+    // The whole group failed: each of its files fails with it.
+    outcomes.assign(step.end - step.first, HashOutcome{{}, std::current_exception()});
+  }
+  for (std::size_t i = step.first; i < step.end; ++i) {
+    const DesktopFileEntry& candidate = candidates_[i];
+    HashOutcome& outcome = outcomes[i - step.first];
+    if (outcome.error && stopped()) {
+      break;
+    }
+    if (outcome.unique) {
+      // No other candidate holds its contents.
+    } else if (!outcome.error && isSha256Hex(outcome.digest)) {
+      digests_.add(candidate.bytes, outcome.digest, candidate.path);
+    } else {
+      ++failures_;
+    }
+    bytesDone_ += candidate.bytes;
+    ++next_;
+  }
+  step.end = next_;
+  return step;
+}
+
+std::optional<DesktopLibraryScan> DuplicateCheckRun::result() const {
+  if (stopped() || next_ < candidates_.size()) {
+    return std::nullopt;
+  }
+  return scan_.copy({.groups = digests_.groups(), .duplicatesChecked = true, .skipped = scan_.skipped() + failures_});
+}
+
+}  // namespace ondrel
