@@ -146,9 +146,15 @@ TEST_F(CliCommands, ComparingTakesKeptDigestsUnlessToldNotTo) {
   const std::string kept = home.state() + "/" + kHashCacheFileName;
   HashCache cache = loadHashCache(*defaultStateFileSystem(), home.state());
   ASSERT_EQ(cache.size(), 2u);
-  for (const auto& entry : Json::parse(first.out)["entries"]) {
+  const Json walked = Json::parse(first.out);
+  // Newer than what the file holds, so the save keeps these.
+  const std::int64_t usedNow =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count() +
+      1;
+  for (const auto& entry : walked["entries"]) {
     cache.remember(entry["fileId"], entry["stamp"], entry["bytes"],
-                   {*digestFromHex(std::string(64, 'a')), *digestFromHex(std::string(64, 'b'))}, 1000);
+                   {*digestFromHex(std::string(64, 'a')), *digestFromHex(std::string(64, 'b'))}, usedNow);
   }
   saveHashCache(*defaultStateFileSystem(), home.state(), cache);
   const std::string forged = readFile(kept);

@@ -13,6 +13,8 @@
 
 #include "channel/channel_error.h"
 #include "channel/contract.h"
+#include "logic/backend/library_gateway.h"
+#include "logic/library/duplicate_check_run.h"
 #include "logic/library/hash_cache_file.h"
 #include "logic/library/library_duplicates.h"
 #include "logic/library_host_fixture.h"
@@ -52,32 +54,24 @@ protected:
     return std::make_shared<DesktopBackend>(host.messenger, [](const std::string&) { return std::nullopt; });
   }
 
-  // A whole check as the application runs it: its groups; every path the pool opened is in
-  // `read`. What it learned is saved at the end.
-  std::vector<DesktopLibraryScan::Group> check(DesktopBackend& backend, std::set<std::string>& read) {
-    scan.emplace(backend.scan());
-    std::vector<DesktopFileEntry> candidates = duplicateCandidates(*scan);
+  // A whole check as the application and the command line run it, through the library gateway:
+  // its groups; every file the hashing threads opened is in `read`.
+  std::vector<DesktopLibraryScan::Group> check(const std::shared_ptr<DesktopBackend>& backend,
+                                               std::set<std::string>& read) {
+    scan.emplace(backend->scan());
     std::mutex mutex;
-    backend.setBeforeRead([&](const std::string& path, bool) {
+    backend->setBeforeRead([&](const std::string& path, bool) {
       std::lock_guard<std::mutex> lock(mutex);
       read.insert(path.substr(path.rfind('/') + 1));
     });
-    DigestGroups digests;
-    for (std::size_t first = 0; first < candidates.size();) {
-      std::size_t end = hashGroupEnd(candidates, first);
-      std::vector<HashOutcome> outcomes = backend.hashGroup({candidates.begin() + static_cast<std::ptrdiff_t>(first),
-                                                             candidates.begin() + static_cast<std::ptrdiff_t>(end)});
-      for (std::size_t i = first; i < end; ++i) {
-        EXPECT_FALSE(outcomes[i - first].error) << candidates[i].path;
-        if (!outcomes[i - first].unique && !outcomes[i - first].error) {
-          digests.add(candidates[i].bytes, outcomes[i - first].digest, candidates[i].path);
-        }
-      }
-      first = end;
+    LibraryGateway gateway(backend);
+    DuplicateCheckRun run(*scan);
+    while (!run.done()) {
+      run.step(gateway);
     }
-    backend.setBeforeRead({});
-    backend.saveHashCache();
-    return digests.groups();
+    backend->setBeforeRead({});
+    EXPECT_EQ(run.failures(), 0);
+    return run.result().value().groups();
   }
 
   std::vector<DesktopLibraryScan::Group> oneAtATime(DesktopBackend& backend) {
@@ -117,13 +111,13 @@ TEST_F(HashCacheCheckTest, AnUnchangedTreeIsNotReadAgainAndGivesTheSameGroups) {
   }
 
   std::set<std::string> firstRead;
-  const auto groups = check(*host.backend, firstRead);
+  const auto groups = check(host.backend, firstRead);
   ASSERT_EQ(groups.size(), 4u);
   EXPECT_EQ(groups, oneAtATime(*host.backend));
 
   auto second = anotherProgram();
   std::set<std::string> secondRead;
-  EXPECT_EQ(check(*second, secondRead), groups);
+  EXPECT_EQ(check(second, secondRead), groups);
   EXPECT_EQ(secondRead, (std::set<std::string>{"fresh1", "fresh2"}));
 
   // A file changed in place (same identity and size, contents moved back an hour) is read
@@ -132,7 +126,7 @@ TEST_F(HashCacheCheckTest, AnUnchangedTreeIsNotReadAgainAndGivesTheSameGroups) {
   writeFile(documents("big2"), bigLate);
   age(documents("big2"));
   std::set<std::string> thirdRead;
-  const auto changed = check(*second, thirdRead);
+  const auto changed = check(second, thirdRead);
   EXPECT_EQ(thirdRead, (std::set<std::string>{"big2", "fresh1", "fresh2"}));
   EXPECT_EQ(changed, groups);
   EXPECT_EQ(changed, oneAtATime(*second));
@@ -158,7 +152,7 @@ TEST_F(HashCacheCheckTest, TheRemovalComparesBothFilesAfreshWhateverTheCacheSays
   // The check takes the cache's word for it (nothing changed since)...
   auto program = anotherProgram();
   std::set<std::string> read;
-  const auto groups = check(*program, read);
+  const auto groups = check(program, read);
   ASSERT_EQ(groups.size(), 1u);
   EXPECT_EQ(std::set<std::string>(groups[0].begin(), groups[0].end()),
             (std::set<std::string>{documents("keep"), documents("remove")}));
