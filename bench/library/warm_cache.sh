@@ -13,7 +13,9 @@
 # round: on a shared machine the figures move with it.
 set -eu
 build=$1
-work=$2
+mkdir -p "$2"
+# Absolute: a relative XDG_DATA_HOME is ignored, and the kept digests would land in the real home.
+work=$(cd "$2" && pwd)
 runs=${3:-5}
 here=$(cd "$(dirname "$0")" && pwd)
 cli=$build/ondrel-cli
@@ -40,7 +42,13 @@ find "$home" -type f -print0 | xargs -0 cat >/dev/null
 rm -f "$kept"
 "$cli" files "$home" --duplicates --json --quiet >"$work/cold.json"
 "$cli" files "$home" --duplicates --json --quiet >"$work/warm.json"
-cmp -s "$work/cold.json" "$work/warm.json" || { echo "the warm check answered otherwise" >&2; exit 1; }
+same() {
+  python3 -c 'import json, sys
+a, b = (json.load(open(p)) for p in sys.argv[1:])
+a.pop("scannedAt"), b.pop("scannedAt")
+sys.exit(a != b)' "$1" "$2"
+}
+same "$work/cold.json" "$work/warm.json" || { echo "the warm check answered otherwise" >&2; exit 1; }
 echo "groups: $(groups "$work/warm.json"), the same with and without kept digests; kept: $(du -h "$kept" | cut -f1)"
 
 : >"$work/cold"
@@ -60,7 +68,7 @@ done
 cold=$(median <"$work/cold")
 warm=$(median <"$work/warm")
 walk=$(median <"$work/walk")
-ratio() { echo "$1 / $2" | bc -l | awk '{ printf "%.3f", $1 }'; }
+ratio() { echo "($1) / ($2)" | bc -l | awk '{ printf "%.3f", $1 }'; }
 echo "median of $runs: cold $cold s, warm $warm s, walk alone $walk s"
 echo "whole process: warm / cold = $(ratio "$warm" "$cold")"
-echo "the check's own share (minus the walk): warm $(echo "$warm - $walk" | bc -l) s / cold $(echo "$cold - $walk" | bc -l) s = $(ratio "$warm - $walk" "$cold - $walk")"
+echo "the check's own share (minus the walk alone): warm $(echo "$warm - $walk" | bc -l) s / cold $(echo "$cold - $walk" | bc -l) s = $(ratio "$warm - $walk" "$cold - $walk")"

@@ -296,13 +296,18 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(const std::vector<Desktop
   };
   // Every test of a round is asked before the first answer is taken, in one question where the
   // host can answer one, so it answers them back to back without waiting for this thread.
+  // The host is asked about the files `ask` names; every file still standing passes the local
+  // tests (and the stop flag) again.
+  std::vector<bool> ask(entries.size(), true);
   auto askAll = [&] {
     std::vector<std::size_t> asked;
     std::vector<std::string> paths;
     eachFile([&](std::size_t i) {
       checkTouchable(entries[i]);
-      asked.push_back(i);
-      paths.push_back(entries[i].path);
+      if (ask[i]) {
+        asked.push_back(i);
+        paths.push_back(entries[i].path);
+      }
     });
     std::vector<std::function<Value()>> together;
     if (paths.size() > 1) {
@@ -317,7 +322,11 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(const std::vector<Desktop
       }
     }
   };
-  auto answered = [&](std::size_t i) { sameAsScanned(entries[i], answers[i]()); };
+  auto answered = [&](std::size_t i) {
+    if (ask[i]) {
+      sameAsScanned(entries[i], answers[i]());
+    }
+  };
   askAll();
   eachFile(answered);
 
@@ -424,8 +433,15 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(const std::vector<Desktop
     }
   }
 
-  // Each file tested again after its last read (and one answered from the cache as well: the
-  // same tests whatever the digest came from).
+  // Each file tested again after its last read: it may have changed while it was read. A file
+  // answered wholly from the cache was not read since its first test, which stands for it; it
+  // meets the local tests and the stop flag again, without a question to the host.
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    ask[i] = !known[i];
+  }
+  for (std::size_t i : whole) {
+    ask[i] = true;
+  }
   askAll();
   eachFile(answered);
 
