@@ -1,11 +1,14 @@
 // Scans a generated developer tree with FolderScanner::scanLocations and times it against
-// `du -s` over exactly the generated folders the scan found, in the same run, warm cache.
+// `du -sb` over exactly the generated folders the scan found and, where installed, against
+// `gdu --non-interactive --show-apparent-size` over the same folders, in the same run, warm
+// cache, alternated, medians compared.
 //
-//   cache_scan_bench [--dir DIR] [--projects N] [--files N] [--runs N]
+//   cache_scan_bench [--dir DIR] [--projects N] [--files N] [--runs N] [--threads N]
 //
 // The tree is generated once under DIR (default ./cache-bench-data) and reused while its
 // parameters stay the same. Every timed scan runs in a child process of its own, so its peak
-// resident memory is the scan's alone.
+// resident memory is the scan's alone. The load average is printed before every round: on a
+// shared machine the figures move with it.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -39,6 +42,7 @@ struct Options {
   int projects = 60;
   long files = 200000;
   int runs = 5;
+  int threads = 0;  // 0: the scanner's default
 };
 
 void writeBytes(const std::string& path, std::size_t size, std::mt19937& random) {
@@ -154,9 +158,23 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+std::string loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string first;
+  in >> first;
+  return first;
+}
+
+bool installed(const std::string& program) {
+  return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
 // The child: one scan, its figures on stdout.
-int scanOnly(const std::string& home, const std::string& listFile) {
+int scanOnly(const std::string& home, const std::string& listFile, int threads) {
   ondrel::FolderScanner scanner;
+  if (threads > 0) {
+    scanner.setThreads(static_cast<std::size_t>(threads));
+  }
   std::atomic<bool> stop{false};
   long activities = 0;
   const auto start = Clock::now();
@@ -169,8 +187,8 @@ int scanOnly(const std::string& home, const std::string& listFile) {
     files += folder.files;
     bytes += folder.bytes;
   }
-  std::printf("folders %zu files %ld bytes %lld visited %ld in-process %.3f s\n", folders.size(), files, bytes,
-              activities, seconds);
+  std::printf("folders %zu files %ld bytes %lld visited %ld threads %zu in-process %.3f s\n", folders.size(), files,
+              bytes, activities, scanner.threads(), seconds);
   if (!listFile.empty()) {
     std::ofstream out(listFile);
     for (const ondrel::GeneratedFolder& folder : folders) {
@@ -185,8 +203,8 @@ int scanOnly(const std::string& home, const std::string& listFile) {
 int main(int argc, char** argv) {
   Options options;
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() >= 2 && args[0] == "--scan-only") {
-    return scanOnly(args[1], args.size() >= 3 ? args[2] : "");
+  if (args.size() >= 4 && args[0] == "--scan-only") {
+    return scanOnly(args[1], args[2] == "-" ? "" : args[2], std::stoi(args[3]));
   }
   for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
     if (args[i] == "--dir") {
@@ -197,6 +215,8 @@ int main(int argc, char** argv) {
       options.files = std::stol(args[i + 1]);
     } else if (args[i] == "--runs") {
       options.runs = std::stoi(args[i + 1]);
+    } else if (args[i] == "--threads") {
+      options.threads = std::stoi(args[i + 1]);
     } else {
       std::fprintf(stderr, "unknown option %s\n", args[i].c_str());
       return 2;
@@ -218,32 +238,58 @@ int main(int argc, char** argv) {
 
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   const std::string listFile = root + "/folders.txt";
-  // Warm-up: the scan writes the list of generated folders that du then measures.
-  runChild({self, "--scan-only", home, listFile}, false);
-  std::vector<std::string> du = {"du", "-s"};
+  const std::string threads = std::to_string(options.threads);
+  // Warm-up: the scan writes the list of generated folders that the references then measure.
+  runChild({self, "--scan-only", home, listFile, threads}, false);
+  std::vector<std::string> folders;
   {
     std::ifstream in(listFile);
     for (std::string line; std::getline(in, line);) {
-      du.push_back(line);
+      folders.push_back(line);
     }
   }
+  std::vector<std::string> du = {"du", "-sb"};
+  du.insert(du.end(), folders.begin(), folders.end());
+  // gdu takes one folder only: it is given the home folder, which holds every generated folder
+  // and about 1 % more files (sources, .git); one process each, as a user would run it.
+  const bool withGdu = installed("gdu");
+  const std::vector<std::string> gdu = {"gdu", "--non-interactive", "--show-apparent-size", "--no-progress", home};
   runChild(du, true);
+  if (withGdu) {
+    runChild(gdu, true);
+  }
 
   std::vector<double> duTimes;
+  std::vector<double> gduTimes;
   std::vector<double> scanTimes;
   long peak = 0;
   for (int run = 0; run < options.runs; ++run) {
-    duTimes.push_back(runChild(du, true).seconds);
-    ScanFigures scan = runChild({self, "--scan-only", home}, true);
+    const std::string load = loadAverage();
+    ScanFigures scan = runChild({self, "--scan-only", home, "-", threads}, true);
+    const double duSeconds = runChild(du, true).seconds;
+    const double gduSeconds = withGdu ? runChild(gdu, true).seconds : 0;
     scanTimes.push_back(scan.seconds);
+    duTimes.push_back(duSeconds);
+    gduTimes.push_back(gduSeconds);
     peak = std::max(peak, scan.maxRssKiB);
+    std::printf("round %d (load average %s): scan %.3f s, du -sb %.3f s", run + 1, load.c_str(), scan.seconds,
+                duSeconds);
+    if (withGdu) {
+      std::printf(", gdu %.3f s", gduSeconds);
+    }
+    std::printf("\n");
   }
   const double duMedian = median(duTimes);
   const double scanMedian = median(scanTimes);
-  std::printf("generated folders: %zu\n", du.size() - 2);
-  std::printf("du -s:          median %.3f s over %d runs\n", duMedian, options.runs);
+  std::printf("generated folders: %zu\n", folders.size());
   std::printf("scanLocations:  median %.3f s over %d runs (whole process)\n", scanMedian, options.runs);
-  std::printf("ratio scan/du:  %.2f (target <= 1.30)\n", scanMedian / duMedian);
+  std::printf("du -sb:         median %.3f s, ratio scan/du %.2f (target <= 0.50)\n", duMedian, scanMedian / duMedian);
+  if (withGdu) {
+    const double gduMedian = median(gduTimes);
+    std::printf("gdu -n -a:      median %.3f s, ratio scan/gdu %.2f (target < 1)\n", gduMedian, scanMedian / gduMedian);
+  } else {
+    std::printf("gdu:            not installed, not compared\n");
+  }
   std::printf("peak RSS scan:  %.1f MiB (target < 64 MiB)\n", static_cast<double>(peak) / 1024.0);
   return 0;
 }

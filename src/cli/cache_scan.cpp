@@ -41,14 +41,29 @@ CacheScanResult scanCaches(CommandContext& context, DesktopSession& session) {
   }
 
   CacheScanResult result;
+  // The scan's callbacks come one at a time, so plain counters do.
   std::int64_t visited = 0;
+  std::int64_t bytes = 0;
+  std::int64_t expected = 0;
   auto onActivity = [&](const std::string& path) {
     ++visited;
     if (context.progress.due()) {
-      context.progress.show("Scanning build caches · " + ProgressLine::count(visited) + " items · " + path);
+      // The counts stay whole; only the path is shortened to what the line has left.
+      const std::string head = "Scanning build caches · " + ProgressLine::count(visited) + " items · " +
+                               formatBytes(bytes) + context.progress.timeLeft(bytes, expected) + " · ";
+      // Counted in bytes, as show() counts the line.
+      const std::size_t width = context.progress.width();
+      const std::size_t room = width > head.size() + 21 ? width - 1 - head.size() : 20;
+      context.progress.show(head + ProgressLine::fit(path, room));
     }
   };
-  bool finished = run.scan(onActivity, [&] { return context.stop.requested(); });
+  auto onBytes = [&](std::int64_t done, std::int64_t toDo) {
+    bytes = done;
+    expected = toDo;
+  };
+  context.progress.startStep();
+  bool finished = run.scan(
+      onActivity, [&] { return context.stop.requested(); }, onBytes);
   context.progress.clear();
   result.skipped = run.skipped();
   if (!finished) {

@@ -22,6 +22,8 @@ public:
   ProgressLine& operator=(const ProgressLine&) = delete;
 
   bool enabled() const { return enabled_; }
+  // The columns a line may take.
+  std::size_t width() const { return width_; }
   // Whether show() would draw now: callers on hot paths ask first and build no text otherwise.
   bool due() const;
   // Redraws when the last drawing is old enough, or always with force.

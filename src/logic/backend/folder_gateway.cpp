@@ -1,6 +1,21 @@
 #include "logic/backend/folder_gateway.h"
 
+#include <filesystem>
+#include <system_error>
+
 namespace ondrel {
+
+std::set<std::string> FolderGateway::missing(const std::vector<GeneratedFolder>& folders) {
+  std::set<std::string> paths;
+  for (const GeneratedFolder& folder : folders) {
+    // The item's own type: a link or a file in its place still counts as there.
+    std::error_code error;
+    if (std::filesystem::symlink_status(folder.path, error).type() == std::filesystem::file_type::not_found) {
+      paths.insert(folder.path);
+    }
+  }
+  return paths;
+}
 
 DesktopSetup FolderGateway::load() {
   return backend_.run([this] {

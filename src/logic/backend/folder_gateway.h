@@ -14,12 +14,15 @@ class FolderGateway final : public DesktopGateway {
 public:
   explicit FolderGateway(DesktopBackend& backend) : backend_(backend) {}
 
+  channel::TaskRunner& executor() override { return backend_.executor(); }
+  const FolderScanner& scanner() override { return backend_.scanner(); }
   DesktopSetup load() override;
   void saveScan(const std::vector<GeneratedFolder>& folders, std::optional<DesktopTime> scannedAt) override;
   std::optional<DesktopLocation> grant(bool developer = false) override;
   void forget(const std::string& id) override;
   void trash(const GeneratedFolder& folder) override;
   void deletePermanently(const GeneratedFolder& folder) override;
+  std::set<std::string> missing(const std::vector<GeneratedFolder>& folders) override;
 
   DesktopBackend& backend() { return backend_; }
 

@@ -39,7 +39,7 @@ void CacheCleanupRun::dropShown(const std::string& path) {
 FolderCleanupStep CacheCleanupRun::step(DesktopGateway& gateway) {
   const GeneratedFolder folder = targets_.at(index_);
   ++index_;
-  FolderCleanupStep outcome{folder.path, folder.bytes, FolderCleanupStep::Result::removed, {}};
+  FolderCleanupStep outcome{folder.path, folder.bytes, FolderCleanupStep::Result::removed, {}, std::nullopt, false};
   try {
     if (permanent_) {
       gateway.deletePermanently(folder);
@@ -64,11 +64,14 @@ FolderCleanupStep CacheCleanupRun::step(DesktopGateway& gateway) {
       outcome.result = FolderCleanupStep::Result::gone;
       dropShown(folder.path);
     } else if (refused != nullptr && refused->folder) {
+      outcome.fresh = refused->folder;
       for (auto& entry : shown_) {
         if (entry.path == folder.path) {
           entry = *refused->folder;
         }
       }
+    } else if (refused != nullptr) {
+      outcome.stale = true;
     }
   }
   notRemoved_.push_back(outcome);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,10 @@ struct FolderCleanupStep {
   std::int64_t bytes = 0;
   Result result = Result::kept;
   std::string text;  // why it was not removed; empty when removed
+  // Kept: the fresh measurement that now stands for the folder, or none when it could not be
+  // measured again; stale says it may not be chosen again before the next scan.
+  std::optional<GeneratedFolder> fresh;
+  bool stale = false;
 };
 
 // The removal of chosen build caches, shared by the Build caches page and the command line.

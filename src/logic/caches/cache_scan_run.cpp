@@ -32,11 +32,32 @@ bool CacheScanRun::anyAvailable() const {
   return false;
 }
 
-bool CacheScanRun::scan(const FolderScanner::OnActivity& onActivity, const FolderScanner::IsCancelled& isCancelled) {
+std::int64_t CacheScanRun::expectedBytes() const {
+  std::int64_t bytes = 0;
+  for (const GeneratedFolder& folder : setup_.folders) {
+    for (const DesktopLocation& location : setup_.locations) {
+      if (cacheLocation(location) && location.available && location.path == folder.root) {
+        bytes += folder.bytes;
+        break;
+      }
+    }
+  }
+  return bytes;
+}
+
+bool CacheScanRun::scan(const FolderScanner::OnActivity& onActivity, const FolderScanner::IsCancelled& isCancelled,
+                        const OnBytes& onBytes) {
   skipped_.clear();
+  FolderScanner::OnBytes measured;
+  if (onBytes) {
+    measured = [expected = expectedBytes(), &onBytes](std::int64_t done) {
+      onBytes(done, done <= expected ? expected : 0);
+    };
+  }
   try {
-    folders_ = scanner_.scanLocations(setup_.locations, onActivity, isCancelled,
-                                      [this](const std::string& path) { skipped_.push_back(path); });
+    folders_ = scanner_.scanLocations(
+        setup_.locations, onActivity, isCancelled, [this](const std::string& path) { skipped_.push_back(path); },
+        measured);
   } catch (const FolderScanCancelled&) {
     return false;
   }

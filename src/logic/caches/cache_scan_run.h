@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,8 +28,17 @@ public:
   std::vector<DesktopLocation> unavailable() const;
   bool anyAvailable() const;
 
+  // Bytes measured so far and the bytes to do. The total is not known before the folders are
+  // measured: the last saved results stand for it, and 0 (not known) is passed when there are
+  // none or the scan has gone past them.
+  using OnBytes = std::function<void(std::int64_t done, std::int64_t toDo)>;
+
   // Step 2. False when the stop request was seen; the earlier results then stay as they were.
-  bool scan(const FolderScanner::OnActivity& onActivity, const FolderScanner::IsCancelled& isCancelled);
+  // The callbacks are called one at a time, not always on the caller's thread.
+  bool scan(const FolderScanner::OnActivity& onActivity, const FolderScanner::IsCancelled& isCancelled,
+            const OnBytes& onBytes = {});
+  // The bytes of the last saved results under the locations scanned now; 0 when none.
+  std::int64_t expectedBytes() const;
   // Step 3. False when the results could not be saved (they stay usable).
   bool save();
 

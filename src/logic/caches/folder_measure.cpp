@@ -118,7 +118,8 @@ std::string makeStamp(std::uint32_t hash, std::int64_t files, std::int64_t bytes
 }  // namespace
 
 GeneratedFolder FolderScanner::measure(const std::string& root, const std::string& path, const std::string& project,
-                                       const std::string& kind, const Check& check, const OnActivity& activity) const {
+                                       const std::string& kind, const Check& check, const OnActivity& activity,
+                                       const OnFileBytes& onFileBytes) const {
   const std::string full = posix_fs::absolute(path);
   // Opening with O_DIRECTORY | O_NOFOLLOW is the own-type check: it fails for anything but a
   // folder of its own.
@@ -248,6 +249,9 @@ GeneratedFolder FolderScanner::measure(const std::string& root, const std::strin
           } else if (S_ISREG(st.stx_mode)) {
             bytes += static_cast<std::int64_t>(st.stx_size);
             ++files;
+            if (onFileBytes) {
+              onFileBytes(static_cast<std::int64_t>(st.stx_size));
+            }
           }
         }
         hash += key.value();

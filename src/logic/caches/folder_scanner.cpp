@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <exception>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
 #include "channel/utf8.h"
 #include "logic/caches/folder_kinds.h"
+#include "logic/caches/measure_pool.h"
 #include "logic/common/desktop_errors.h"
 #include "logic/common/posix_fs.h"
 #include "paths/path_rules.h"
@@ -69,16 +71,38 @@ private:
   std::unordered_map<std::string, std::size_t> index_;
 };
 
-void poll(const FolderScanner::IsCancelled& isCancelled) {
-  if (isCancelled && isCancelled()) {
+void poll(ScanReports& reports) {
+  if (reports.cancelled()) {
     throw FolderScanCancelled();
   }
 }
 
 }  // namespace
 
+std::size_t FolderScanner::defaultThreads() {
+  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMostThreads);
+}
+
 FolderScanner::FolderScanner(Limits limits, std::string executable)
-    : limits_(limits), executable_(executable.empty() ? posix_fs::currentExecutable() : std::move(executable)) {}
+    : limits_(limits),
+      executable_(executable.empty() ? posix_fs::currentExecutable() : std::move(executable)),
+      threads_(defaultThreads()) {}
+
+void FolderScanner::setThreads(std::size_t threads) {
+  threads_ = std::clamp<std::size_t>(threads, 1, kMostThreads);
+}
+
+std::vector<GeneratedFolder> FolderScanner::measured(const std::vector<Planned>& planned, const MeasurePool& pool) {
+  std::vector<GeneratedFolder> folders;
+  for (const Planned& record : planned) {
+    if (const auto& result = pool.result(record.job)) {
+      folders.push_back(*result);
+      folders.back().project = record.project;
+      folders.back().kind = record.kind;
+    }
+  }
+  return folders;
+}
 
 bool FolderScanner::holdsExecutable(const std::string& folder) const {
   return !executable_.empty() && rules::isStrictlyInside(executable_, folder);
@@ -86,21 +110,24 @@ bool FolderScanner::holdsExecutable(const std::string& folder) const {
 
 std::vector<GeneratedFolder> FolderScanner::scanLocations(const std::vector<DesktopLocation>& locations,
                                                           const OnActivity& onActivity, const IsCancelled& isCancelled,
-                                                          const OnSkipped& onSkipped) const {
-  ResultTable table;
-  std::vector<GeneratedFolder> fixed;
-  auto skipped = [&](const std::string& path) {
-    if (onSkipped) {
-      onSkipped(path);
-    }
+                                                          const OnSkipped& onSkipped, const OnBytes& onBytes) const {
+  ScanReports reports(onActivity, isCancelled, onSkipped, onBytes);
+  MeasurePool pool(*this, threads_, reports);
+  // What was handed to the pool, in the order the one-at-a-time scan put it in its table: per
+  // location its fixed places first, then each candidate's folders.
+  struct Step {
+    bool fixed;
+    std::vector<Planned> planned;
   };
+  std::vector<Step> steps;
+  auto skipped = [&](const std::string& path) { reports.skipped(path); };
 
   for (const DesktopLocation& location : locations) {
     if (!location.available ||
         (location.kind != DesktopLocation::kDeveloper && location.kind != DesktopLocation::kProjects)) {
       continue;
     }
-    poll(isCancelled);
+    poll(reports);
     const std::string& home = location.path;
     const bool developer = location.kind == DesktopLocation::kDeveloper;
 
@@ -126,7 +153,7 @@ std::vector<GeneratedFolder> FolderScanner::scanLocations(const std::vector<Desk
       if (listed) {
         const std::size_t fixedCount = candidates.size();
         for (const posix_fs::Child& child : children) {
-          poll(isCancelled);
+          poll(reports);
           if (child.name.starts_with(".")) {
             continue;
           }
@@ -148,6 +175,7 @@ std::vector<GeneratedFolder> FolderScanner::scanLocations(const std::vector<Desk
         }
       }
 
+      std::vector<Planned> fixed;
       // Xcode derived data.
       const std::string derivedData =
           rules::join(rules::join(rules::join(rules::join(home, "Library"), "Developer"), "Xcode"), "DerivedData");
@@ -168,7 +196,7 @@ std::vector<GeneratedFolder> FolderScanner::scanLocations(const std::vector<Desk
         }
         if (derivedListed) {
           for (const posix_fs::Child& child : entries) {
-            poll(isCancelled);
+            poll(reports);
             if (!channel::isValidUtf8(child.name)) {
               skipped(rules::join(derivedData, child.name));
               continue;
@@ -179,25 +207,21 @@ std::vector<GeneratedFolder> FolderScanner::scanLocations(const std::vector<Desk
                 kind = folder_kind::kXcodeSharedCache;
               }
             }
-            addFixed(fixed, home, rules::join(derivedData, child.name), derivedData, kind, onActivity, isCancelled);
+            addFixed(fixed, pool, reports, home, rules::join(derivedData, child.name), derivedData, kind);
           }
         }
       }
 
       // Gradle's shared places.
       const std::string gradle = rules::join(home, ".gradle");
-      addFixed(fixed, home, rules::join(gradle, "caches"), gradle, folder_kind::kGradleSharedCache, onActivity,
-               isCancelled);
-      addFixed(fixed, home, rules::join(rules::join(gradle, "wrapper"), "dists"), gradle, folder_kind::kGradleDownloads,
-               onActivity, isCancelled);
-      for (GeneratedFolder& folder : fixed) {
-        table.put(std::move(folder));
-      }
-      fixed.clear();
+      addFixed(fixed, pool, reports, home, rules::join(gradle, "caches"), gradle, folder_kind::kGradleSharedCache);
+      addFixed(fixed, pool, reports, home, rules::join(rules::join(gradle, "wrapper"), "dists"), gradle,
+               folder_kind::kGradleDownloads);
+      steps.push_back(Step{true, std::move(fixed)});
     }
 
     for (const std::string& candidate : candidates) {
-      poll(isCancelled);
+      poll(reports);
       EntryType type = EntryType::notFound;
       try {
         type = posix_fs::ownType(candidate);
@@ -206,16 +230,43 @@ std::vector<GeneratedFolder> FolderScanner::scanLocations(const std::vector<Desk
       if (type != EntryType::directory) {
         continue;
       }
-      std::vector<GeneratedFolder> found;
       try {
-        found = scan(candidate, onActivity, isCancelled, location.path, {}, onSkipped);
+        steps.push_back(Step{false, findGenerated(candidate, location.path, {}, reports, pool)});
       } catch (const FolderScanCancelled&) {
         throw;
       } catch (const std::exception&) {
-        skipped(candidate);
+        skipped(candidate);  // what it found so far is measured, and left out
         continue;
       }
-      for (GeneratedFolder& folder : found) {
+    }
+  }
+  pool.finish();
+
+  ResultTable table;
+  for (const Step& step : steps) {
+    std::vector<GeneratedFolder> folders = measured(step.planned, pool);
+    if (step.fixed) {
+      // A fixed place is kept only if it is still its kind after being measured; the last
+      // record for a path wins.
+      std::vector<GeneratedFolder> kept;
+      for (GeneratedFolder& folder : folders) {
+        if (!allowed(folder)) {
+          continue;
+        }
+        auto it =
+            std::find_if(kept.begin(), kept.end(), [&](const GeneratedFolder& k) { return k.path == folder.path; });
+        if (it != kept.end()) {
+          *it = std::move(folder);
+        } else {
+          kept.push_back(std::move(folder));
+        }
+      }
+      for (GeneratedFolder& folder : kept) {
+        table.put(std::move(folder));
+      }
+    } else {
+      sortLargestFirst(folders);
+      for (GeneratedFolder& folder : folders) {
         table.addIfNew(std::move(folder));
       }
     }
@@ -242,10 +293,10 @@ std::vector<GeneratedFolder> FolderScanner::scanLocations(const std::vector<Desk
   return kept;
 }
 
-void FolderScanner::addFixed(std::vector<GeneratedFolder>& table, const std::string& home, const std::string& path,
-                             const std::string& project, const char* kind, const OnActivity& onActivity,
-                             const IsCancelled& isCancelled) const {
-  poll(isCancelled);
+void FolderScanner::addFixed(std::vector<Planned>& planned, MeasurePool& pool, ScanReports& reports,
+                             const std::string& home, const std::string& path, const std::string& project,
+                             const char* kind) const {
+  poll(reports);
   try {
     if (holdsExecutable(path) || posix_fs::ownType(path) != EntryType::directory) {
       return;
@@ -259,27 +310,27 @@ void FolderScanner::addFixed(std::vector<GeneratedFolder>& table, const std::str
     if (!allowed(placeholder)) {
       return;
     }
-    GeneratedFolder measured = measure(
-        home, path, project, kind, [&] { poll(isCancelled); }, onActivity);
-    if (allowed(measured)) {
-      auto it = std::find_if(table.begin(), table.end(),
-                             [&](const GeneratedFolder& folder) { return folder.path == measured.path; });
-      if (it != table.end()) {
-        *it = std::move(measured);
-      } else {
-        table.push_back(std::move(measured));
-      }
-    }
-  } catch (const FolderScanCancelled&) {
-    throw;
   } catch (const std::exception&) {
-    // A fixed-place folder that cannot be measured is left out silently.
+    return;  // a fixed-place folder that cannot be checked is left out silently
   }
+  planned.push_back(Planned{pool.add({home, path, project, kind}), project, kind});
 }
 
 std::vector<GeneratedFolder> FolderScanner::scan(const std::string& start, const OnActivity& onActivity,
                                                  const IsCancelled& isCancelled, const std::string& root,
                                                  const OnProgress& onProgress, const OnSkipped& onSkipped) const {
+  ScanReports reports(onActivity, isCancelled, onSkipped, {});
+  MeasurePool pool(*this, threads_, reports);
+  const std::vector<Planned> planned = findGenerated(start, root, onProgress, reports, pool);
+  pool.finish();
+  std::vector<GeneratedFolder> found = measured(planned, pool);
+  sortLargestFirst(found);
+  return found;
+}
+
+std::vector<FolderScanner::Planned> FolderScanner::findGenerated(const std::string& start, const std::string& root,
+                                                                 const OnProgress& onProgress, ScanReports& reports,
+                                                                 MeasurePool& pool) const {
   const std::string real = posix_fs::resolve(start);
   if (!rules::same(real, root) && !rules::isStrictlyInside(real, root)) {
     throw FileSystemError("Outside granted location");
@@ -290,20 +341,17 @@ std::vector<GeneratedFolder> FolderScanner::scan(const std::string& start, const
   };
   std::vector<Pending> work{{real, 0}};
   std::int64_t visited = 0;
-  std::vector<GeneratedFolder> found;
-  const Check check = [&] { poll(isCancelled); };
+  std::vector<Planned> found;
 
   while (!work.empty()) {
-    poll(isCancelled);
+    poll(reports);
     Pending current = std::move(work.back());
     work.pop_back();
     const std::string& dir = current.dir;
     if (!posix_fs::resolvesToItself(dir)) {
       continue;  // it is, or passes through, a link
     }
-    if (onActivity) {
-      onActivity(dir);
-    }
+    reports.visit(dir);
     ++visited;
     if (onProgress) {
       onProgress(visited);
@@ -354,15 +402,12 @@ std::vector<GeneratedFolder> FolderScanner::scan(const std::string& start, const
         // named twice; the second record reuses the first measurement instead of walking the
         // same folder again.
         auto earlier = std::find_if(found.begin(), found.end(),
-                                    [&](const GeneratedFolder& folder) { return folder.path == full; });
+                                    [&](const Planned& planned) { return pool.path(planned.job) == full; });
         if (earlier != found.end()) {
-          GeneratedFolder again = *earlier;
-          again.project = dir;
-          again.kind = kind;
-          found.push_back(std::move(again));
+          found.push_back(Planned{earlier->job, dir, kind});
           continue;
         }
-        found.push_back(measure(root, full, dir, kind, check, onActivity));
+        found.push_back(Planned{pool.add({root, full, dir, kind}), dir, kind});
       } catch (const FolderScanCancelled&) {
         throw;
       } catch (const std::exception&) {
@@ -377,28 +422,23 @@ std::vector<GeneratedFolder> FolderScanner::scan(const std::string& start, const
     try {
       children = posix_fs::list(dir);
     } catch (const std::exception&) {
-      poll(isCancelled);
-      if (onSkipped) {
-        onSkipped(dir);
-      }
+      poll(reports);
+      reports.skipped(dir);
       continue;
     }
     for (const posix_fs::Child& child : children) {
-      poll(isCancelled);
+      poll(reports);
       if (skippedChild(child.name) || child.type != EntryType::directory) {
         continue;
       }
       if (!channel::isValidUtf8(child.name)) {
         // Nothing below it could be saved or sent to the host: skipped, and said so.
-        if (onSkipped) {
-          onSkipped(rules::join(dir, child.name));
-        }
+        reports.skipped(rules::join(dir, child.name));
         continue;
       }
       work.push_back(Pending{rules::join(dir, child.name), current.depth + 1});
     }
   }
-  sortLargestFirst(found);
   return found;
 }
 

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "app/app.h"
+#include "app/core/controllers/build_caches_controller.h"
 #include "app/core/controllers/desktop_providers.h"
 #include "app/core/controllers/library_controller.h"
 #include "app/core/controllers/local_data_providers.h"
@@ -26,6 +27,7 @@
 #include "app/core/widgets/overlays.h"
 #include "app/core/widgets/page_parts.h"
 #include "app/core/widgets/removal_choice.h"
+#include "app/pages/build_caches/build_caches_page.h"
 #include "app/pages/cleanup/cleanup_page.h"
 #include "channel/messenger.h"
 #include "channel/serial_executor.h"
@@ -98,6 +100,52 @@ DesktopLibraryScan sampleScan() {
                             LibraryTime(std::chrono::milliseconds(ms)), true, 0, true);
 }
 
+// Build-cache results of a few projects below the home folder, scanned on Jan 5.
+class SampleCacheGateway final : public DesktopGateway {
+public:
+  channel::TaskRunner& executor() override { return executor_; }
+  const FolderScanner& scanner() override { return scanner_; }
+  DesktopSetup load() override {
+    DesktopSetup setup;
+    setup.locations = {{"developer:/home/sam", "/home/sam", "developer", true},
+                       {"projects:/home/sam/work", "/home/sam/work", "projects", true}};
+    const qint64 ms = QDateTime(QDate(2026, 1, 5), QTime(9, 30)).toMSecsSinceEpoch();
+    setup.scannedAt = DesktopTime(std::chrono::milliseconds(ms));
+    auto folder = [](const char* root, const std::string& project, const char* name, const char* kind,
+                     std::int64_t bytes, std::int64_t files, bool complete = true) {
+      GeneratedFolder f;
+      f.root = root;
+      f.project = project;
+      f.path = project + "/" + name;
+      f.kind = kind;
+      f.bytes = bytes;
+      f.files = files;
+      f.stamp = "1:1:1:1";
+      f.complete = complete;
+      return f;
+    };
+    setup.folders = {
+        folder("/home/sam", "/home/sam/.gradle", "caches", "Gradle shared cache", 3400LL << 20, 48213),
+        folder("/home/sam/work", "/home/sam/work/shop_app", "build", "Flutter build", 1210LL << 20, 9120),
+        folder("/home/sam/work", "/home/sam/work/shop_app", ".dart_tool", "Dart cache", 412LL << 20, 3311),
+        folder("/home/sam/work", "/home/sam/work/shop_app/android", ".gradle", "Gradle cache", 96LL << 20, 1204),
+        folder("/home/sam/work", "/home/sam/work/ledger", "build", "Gradle build", 88LL << 20, 2410),
+        folder("/home/sam/work", "/home/sam/work/notes", "build", "Flutter build", 51LL << 20, 640, false),
+    };
+    return setup;
+  }
+  void saveScan(const std::vector<GeneratedFolder>&, std::optional<DesktopTime>) override {}
+  std::optional<DesktopLocation> grant(bool) override { return std::nullopt; }
+  void forget(const std::string&) override {}
+  void trash(const GeneratedFolder&) override {}
+  void deletePermanently(const GeneratedFolder&) override {}
+  std::set<std::string> missing(const std::vector<GeneratedFolder>&) override { return {}; }
+
+private:
+  FolderScanner scanner_;
+  channel::SerialExecutor executor_;
+};
+
 std::unique_ptr<AppScope> sampleScope(channel::BinaryMessenger& messenger,
                                       std::shared_ptr<ScriptedLibraryGateway> library) {
   auto scope = std::make_unique<AppScope>(messenger);
@@ -109,6 +157,8 @@ std::unique_ptr<AppScope> sampleScope(channel::BinaryMessenger& messenger,
                           {.cleanup = CleanupProgress().add(3210000000, 14, true).add(420000000, 3, false)})));
   scope->overrideWith(storageServiceProvider,
                       Provider<std::shared_ptr<StorageService>>::withValue(std::make_shared<SampleStorage>()));
+  scope->overrideWith(buildCacheGatewayProvider,
+                      Provider<std::shared_ptr<DesktopGateway>>::withValue(std::make_shared<SampleCacheGateway>()));
   return scope;
 }
 
@@ -182,6 +232,19 @@ int main(int argc, char** argv) {
     ok = save(root, file("overview-scanning")) && ok;
     libraryGateway->release(sampleScan());
     settle(200);
+
+    // Build caches with two folders chosen, and the location manager.
+    choose(root, 2);
+    BuildCachesController& caches = root.shell()->buildCachesPage()->controller();
+    caches.setSelected("/home/sam/work/shop_app/build", true);
+    caches.setSelected("/home/sam/work/shop_app/.dart_tool", true);
+    ok = save(root, file("build-caches-selected")) && ok;
+    caches.deselectAll();
+    root.shell()->buildCachesPage()->manageLocations();
+    ok = save(root, file("build-caches-folders")) && ok;
+    if (auto* sheet = root.findChild<InformationSheet*>()) {
+      sheet->close();
+    }
 
     // "More cleanup", pushed from the Cleanup page.
     choose(root, 1);

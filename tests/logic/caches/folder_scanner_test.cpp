@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "logic/caches/folder_scanner.h"
@@ -211,6 +213,112 @@ TEST_F(ScanWorld, LinkedCandidatesAndFoldersAreNotFollowed) {
   for (const GeneratedFolder& folder : folders) {
     EXPECT_EQ(folder.path.find("elsewhere"), std::string::npos) << folder.path;
     EXPECT_EQ(folder.path.find("linked-app"), std::string::npos) << folder.path;
+  }
+}
+
+// What one scan gives and says, to compare measuring on a pool with measuring one at a time.
+struct ScanOutcome {
+  std::vector<GeneratedFolder> folders;
+  std::vector<std::string> skipped;
+  std::int64_t activities = 0;
+  std::int64_t bytes = 0;
+};
+
+ScanOutcome scanWith(FolderScanner scanner, std::size_t threads, const std::vector<DesktopLocation>& locations) {
+  scanner.setThreads(threads);
+  ScanOutcome outcome;
+  std::int64_t reported = 0;
+  outcome.folders = scanner.scanLocations(
+      locations, [&](const std::string&) { ++outcome.activities; }, [] { return false; },
+      [&](const std::string& path) { outcome.skipped.push_back(path); },
+      [&](std::int64_t bytes) {
+        EXPECT_GE(bytes, reported);  // a running total
+        reported = bytes;
+      });
+  outcome.bytes = reported;
+  return outcome;
+}
+
+void expectSameAsOneAtATime(const FolderScanner& scanner, const std::vector<DesktopLocation>& locations,
+                            const char* what) {
+  const ScanOutcome one = scanWith(scanner, 1, locations);
+  for (std::size_t threads : {2, 8}) {
+    const ScanOutcome many = scanWith(scanner, threads, locations);
+    EXPECT_EQ(many.folders, one.folders) << what << ", " << threads << " threads";
+    EXPECT_EQ(many.skipped, one.skipped) << what << ", " << threads << " threads";
+    EXPECT_EQ(many.activities, one.activities) << what << ", " << threads << " threads";
+    EXPECT_EQ(many.bytes, one.bytes) << what << ", " << threads << " threads";
+  }
+}
+
+TEST_F(ScanWorld, MeasuringOnThePoolGivesTheOneAtATimeResults) {
+  // Each step changes the tree further; every state is scanned both ways.
+  const struct {
+    const char* what;
+    std::function<void()> change;
+  } steps[] = {
+      {"the world as set up", [] {}},
+      {"projects whose folders are of equal size",  // the sort keeps the order found
+       [&] {
+         for (int i = 0; i < 12; ++i) {
+           const std::string project = home + "/work/p" + std::to_string(i);
+           makeGradleProject(project);
+           writeFile(project + "/build/out.bin", std::string(64, 'e'));
+           writeFile(project + "/.gradle/state.bin", std::string(64, 'e'));
+         }
+       }},
+      {"a large folder beside small ones",
+       [&] {
+         for (int i = 0; i < 400; ++i) {
+           writeFile(home + "/.gradle/caches/many/d" + std::to_string(i % 20) + "/f" + std::to_string(i),
+                     std::string(static_cast<std::size_t>(i), 'm'));
+         }
+       }},
+  };
+  for (const auto& step : steps) {
+    step.change();
+    expectSameAsOneAtATime(scanner, locations(), step.what);
+  }
+  // A candidate that passes the directory limit after it handed folders to the pool: what it
+  // found is left out, its measurements too.
+  FolderScanner small{FolderScanLimits{12, 20, 500000}, home + "/Projects/tool/build/bin/ondrel"};
+  ASSERT_FALSE(scanWith(small, 8, locations()).skipped.empty());
+  expectSameAsOneAtATime(small, locations(), "a candidate over the directory limit");
+}
+
+TEST_F(ScanWorld, MeasuringOnThePoolNeverEntersAMount) {
+  ONDREL_IN_PRIVATE_MOUNT_NAMESPACE();
+  writeFile(temp / "outside/big.bin", std::string(5000, 'x'));
+  makeFolder(home + "/Projects/app/build/mnt");
+  Mount mounted = Mount::bind(temp / "outside", home + "/Projects/app/build/mnt");
+  expectSameAsOneAtATime(scanner, locations(), "a bind mount inside a generated folder");
+  const std::vector<GeneratedFolder> folders = scanWith(scanner, 8, locations()).folders;
+  for (const GeneratedFolder& folder : folders) {
+    EXPECT_EQ(folder.complete, folder.path != home + "/Projects/app/build") << folder.path;
+  }
+}
+
+TEST_F(ScanWorld, StopWhileThePoolMeasures) {
+  // Folders large enough that the stop comes while they are being measured.
+  for (int p = 0; p < 8; ++p) {
+    for (int i = 0; i < 300; ++i) {
+      writeFile(home + "/work/p" + std::to_string(p) + "/build/d" + std::to_string(i % 10) + "/f" + std::to_string(i),
+                "x");
+    }
+    makeFlutterProject(home + "/work/p" + std::to_string(p));
+  }
+  for (std::size_t threads : {1, 8}) {
+    FolderScanner pooled = scanner;
+    pooled.setThreads(threads);
+    std::atomic<bool> stop{false};
+    std::int64_t activities = 0;
+    EXPECT_THROW(pooled.scanLocations(
+                     locations(), [&](const std::string&) { ++activities; }, [&] { return stop.load(); }, {},
+                     [&](std::int64_t) { stop = true; }),
+                 FolderScanCancelled)
+        << threads << " threads";
+    // Everything measured after the first report would be more than 2,400 entries.
+    EXPECT_LT(activities, 2400) << threads << " threads";
   }
 }
 
