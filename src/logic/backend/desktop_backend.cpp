@@ -44,7 +44,9 @@ bool versionIsOne(const nlohmann::json& map) {
 
 DesktopBackend::DesktopBackend(channel::BinaryMessenger& messenger, PickFolder pickFolder,
                                std::shared_ptr<StateFileSystem> files)
-    : native_(messenger), pickFolder_(std::move(pickFolder)), files_(std::move(files)) {}
+    : native_(messenger), pickFolder_(std::move(pickFolder)), files_(std::move(files)) {
+  cacheFiles_ = files_;
+}
 
 DesktopBackend::~DesktopBackend() {
   activities_.close();
