@@ -98,6 +98,10 @@ Value PendingCall::wait() {
       outcome.reply = ReplyEnvelope::failure("codec", e.what());
     }
   }
+  // The answer is this call's own: a large one (a list of many items) is handed over, not copied.
+  if (!outcome.missingNativeSide && outcome.reply.kind == ReplyEnvelope::Kind::success) {
+    return std::move(outcome.reply.result);
+  }
   return resultOf(outcome, channel_, method_);
 }
 

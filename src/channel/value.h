@@ -54,6 +54,7 @@ public:
   std::int64_t asInt() const { return std::get<std::int64_t>(storage_); }
   double asDouble() const { return std::get<double>(storage_); }
   const std::string& asString() const { return std::get<std::string>(storage_); }
+  std::string& asString() { return std::get<std::string>(storage_); }
   const ValueList& asList() const { return std::get<ValueList>(storage_); }
   ValueList& asList() { return std::get<ValueList>(storage_); }
   const ValueMap& asMap() const { return std::get<ValueMap>(storage_); }

@@ -160,11 +160,12 @@ public:
     if (!list_) {
       throw ChannelError(wire::code::kAccess, wire::message::kAccess);
     }
-    const Value& item = list_->asList()[index];
+    Value& item = list_->asList()[index];
     if (const Value* error = item.find(wire::key::kError)) {
       throw ChannelError(error->stringAt(wire::key::kCode), error->stringAt(wire::key::kMessage));
     }
-    return item;
+    // Each item is taken once (its waiting call answers once), so it is handed over, not copied.
+    return std::move(item);
   }
 
 private:

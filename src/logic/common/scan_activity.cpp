@@ -11,6 +11,14 @@ ScanActivity ScanActivity::visit(const std::string& path) const {
 }
 
 void ScanActivity::advance(const std::string& path) {
+  // A new path in a full list takes the buffer of the oldest: walks advance once per item, and
+  // their paths are too long to be copied without an allocation.
+  if (recent.size() == 3 && std::find(recent.begin(), recent.end(), path) == recent.end()) {
+    std::rotate(recent.begin(), recent.end() - 1, recent.end());
+    recent.front().assign(path);
+    ++count;
+    return;
+  }
   recent.erase(std::remove(recent.begin(), recent.end(), path), recent.end());
   recent.insert(recent.begin(), path);
   if (recent.size() > 3) {

@@ -51,15 +51,37 @@ std::string lowerAscii(std::string_view text) {
   return lower;
 }
 
+char lowerChar(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Whether text, folded to lower case, is lower (already in lower case). Runs for every child of
+// every folder, so it folds as it compares instead of making a lower-case copy.
+bool equalsFolded(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (lowerChar(text[i]) != lower[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool endsWithFolded(std::string_view text, std::string_view lower) {
+  return text.size() >= lower.size() && equalsFolded(text.substr(text.size() - lower.size()), lower);
+}
+
 bool leftOut(const std::string& name) {
   if (name.empty() || name.front() == '.') {
     return true;
   }
-  std::string lower = lowerAscii(name);
-  if (std::find(kExcludedNames.begin(), kExcludedNames.end(), lower) != kExcludedNames.end()) {
+  auto folded = [&](std::string_view lower) { return equalsFolded(name, lower); };
+  if (std::any_of(kExcludedNames.begin(), kExcludedNames.end(), folded)) {
     return true;
   }
-  // The kinds' folder names in lower case, made once: this runs for every child of every folder.
+  // The kinds' folder names in lower case, made once.
   static const std::vector<std::string> kProjectFolders = [] {
     std::vector<std::string> names;
     for (const folder_kind::Kind& kind : folder_kind::kKinds) {
@@ -70,7 +92,7 @@ bool leftOut(const std::string& name) {
     }
     return names;
   }();
-  return std::find(kProjectFolders.begin(), kProjectFolders.end(), lower) != kProjectFolders.end();
+  return std::any_of(kProjectFolders.begin(), kProjectFolders.end(), folded);
 }
 
 // Whether the listing holds a name that makes a Flutter, Gradle or Xcode project root: without
@@ -80,9 +102,9 @@ bool mayBeProject(const std::vector<posix_fs::Child>& children) {
   constexpr std::array<std::string_view, 5> kMarkers = {"pubspec.yaml", "settings.gradle", "settings.gradle.kts",
                                                         "build.gradle", "build.gradle.kts"};
   for (const posix_fs::Child& child : children) {
-    std::string lower = lowerAscii(child.name);
-    if (std::find(kMarkers.begin(), kMarkers.end(), lower) != kMarkers.end() || lower.ends_with(".xcodeproj") ||
-        lower.ends_with(".xcworkspace")) {
+    auto folded = [&](std::string_view lower) { return equalsFolded(child.name, lower); };
+    if (std::any_of(kMarkers.begin(), kMarkers.end(), folded) || endsWithFolded(child.name, ".xcodeproj") ||
+        endsWithFolded(child.name, ".xcworkspace")) {
       return true;
     }
   }
@@ -99,28 +121,93 @@ bool isCancelled(const channel::ChannelError& error) {
   return error.code == wire::code::kCancelled;
 }
 
-const Value& required(const Value& info, const char* key) {
-  const Value* value = info.find(key);
+// The values of an "inspect" answer the walk reads, found in one pass over the map (the first
+// of a repeated key, as Value::find gives); nullptr where absent or when the answer is no map.
+struct InspectFields {
+  const Value* bytes = nullptr;
+  Value* fileId = nullptr;
+  Value* stamp = nullptr;
+  const Value* created = nullptr;
+  const Value* modified = nullptr;
+  const Value* folder = nullptr;
+  const Value* hidden = nullptr;
+
+  InspectFields() = default;
+  explicit InspectFields(Value& info) {
+    if (!info.isMap()) {
+      return;
+    }
+    for (auto& [key, value] : info.asMap()) {
+      if (!key.isString()) {
+        continue;
+      }
+      const std::string& name = key.asString();
+      auto take = [&](auto*& slot, const char* wanted) {
+        if (slot == nullptr && name == wanted) {
+          slot = &value;
+        }
+      };
+      take(bytes, wire::key::kBytes);
+      take(fileId, wire::key::kFileId);
+      take(stamp, wire::key::kStamp);
+      take(created, wire::key::kCreated);
+      take(modified, wire::key::kModified);
+      take(folder, wire::key::kFolder);
+      take(hidden, wire::key::kHidden);
+    }
+  }
+
+  static bool isTrue(const Value* value) { return value != nullptr && value->isBool() && value->asBool(); }
+};
+
+const Value& required(const Value* value, const char* key) {
   if (value == nullptr) {
     throw std::invalid_argument(std::string("\"inspect\" answered without \"") + key + "\"");
   }
   return *value;
 }
 
-std::int64_t integerAt(const Value& info, const char* key) {
-  const Value& value = required(info, key);
+std::int64_t integerAt(const Value* found, const char* key) {
+  const Value& value = required(found, key);
   if (!value.isInt()) {
     throw std::invalid_argument(std::string("\"") + key + "\" is not an integer");
   }
   return value.asInt();
 }
 
-std::string textAt(const Value& info, const char* key) {
-  const Value& value = required(info, key);
-  if (!value.isString()) {
+// The text, moved out of the answer: the walk reads each answer once.
+std::string takeTextAt(Value* found, const char* key) {
+  if (found == nullptr || !found->isString()) {
+    required(found, key);
     throw std::invalid_argument(std::string("\"") + key + "\" is not a text");
   }
-  return value.asString();
+  return std::move(found->asString());
+}
+
+// An entry from the fields of a file's answer; throws when a value is missing or of the wrong
+// kind. Its texts are moved out of the answer, and path and name are taken only once nothing
+// can throw any more.
+DesktopFileEntry buildEntry(const std::string& root, std::string&& path, std::string&& name, InspectFields& fields,
+                            const std::vector<DesktopLocation>& locations, const std::string& downloads) {
+  DesktopFileEntry entry;
+  entry.root = root;
+  entry.bytes = integerAt(fields.bytes, wire::key::kBytes);
+  entry.fileId = takeTextAt(fields.fileId, wire::key::kFileId);
+  entry.identity = entry.fileId;
+  entry.stamp = takeTextAt(fields.stamp, wire::key::kStamp);
+  entry.created = LibraryTime(std::chrono::milliseconds(integerAt(fields.created, wire::key::kCreated)));
+  entry.modified = LibraryTime(std::chrono::milliseconds(integerAt(fields.modified, wire::key::kModified)));
+  bool inDownloads = !downloads.empty() && paths::isStrictlyInside(path, downloads);
+  for (const DesktopLocation& location : locations) {
+    if (inDownloads) {
+      break;
+    }
+    inDownloads = location.kind == DesktopLocation::kDownloads && paths::isStrictlyInside(path, location.path);
+  }
+  entry.area = inDownloads ? "downloads" : "files";
+  entry.path = std::move(path);
+  entry.name = std::move(name);
+  return entry;
 }
 
 struct Walk {
@@ -256,6 +343,7 @@ struct Walk {
       std::vector<Seen> seen(end - first, Seen::leftOut);
       std::vector<std::string> childPaths(end - first);
       std::vector<InspectAnswer> infos(end - first);
+      std::vector<InspectFields> fields(end - first);
       std::size_t next = 0;
       for (std::size_t i = first; i < end; ++i) {
         const posix_fs::Child& child = children[i];
@@ -286,9 +374,13 @@ struct Walk {
           } catch (...) {
           }
           kind = Seen::failed;
-        } else if (answer.info.isTrueAt(wire::key::kHidden)) {
+          continue;
+        }
+        // The answer stays where it is (infos is not resized), so its fields may point into it.
+        InspectFields& found = fields[i - first] = InspectFields(answer.info);
+        if (InspectFields::isTrue(found.hidden)) {
           kind = Seen::hidden;
-        } else if (answer.info.isTrueAt(wire::key::kFolder)) {
+        } else if (InspectFields::isTrue(found.folder)) {
           kind = Seen::folder;
           pending.push_back(path);
         } else {
@@ -307,12 +399,15 @@ struct Walk {
           ++skipped;
           continue;
         }
-        const std::string& path = childPaths[i - first];
+        const std::string* path = &childPaths[i - first];
         if (kind == Seen::failed) {
           ++skipped;
         } else if (kind == Seen::file) {
           try {
-            entries.push_back(libraryEntry(root, path, infos[i - first].info, setup.locations, setup.downloads));
+            // The child's name is the entry's name: the walk joined it to a folder itself.
+            entries.push_back(buildEntry(root, std::move(childPaths[i - first]), std::string(children[i].name),
+                                         fields[i - first], setup.locations, setup.downloads));
+            path = &entries.back().path;
           } catch (const std::exception&) {
             ++skipped;
           }
@@ -320,7 +415,7 @@ struct Walk {
         if (entries.size() >= setup.entryLimit) {
           return true;
         }
-        visit(path);
+        visit(*path);
       }
     }
     return false;
@@ -418,29 +513,17 @@ std::string visitedKey(const std::string& folder) {
 
 DesktopFileEntry libraryEntry(const std::string& root, const std::string& path, const Value& info,
                               const std::vector<DesktopLocation>& locations, const std::string& downloads) {
-  DesktopFileEntry entry;
-  entry.root = root;
-  entry.path = path;
-  entry.name = paths::lastName(path);
-  entry.bytes = integerAt(info, wire::key::kBytes);
-  entry.fileId = textAt(info, wire::key::kFileId);
-  entry.identity = entry.fileId;
-  entry.stamp = textAt(info, wire::key::kStamp);
-  entry.created = LibraryTime(std::chrono::milliseconds(integerAt(info, wire::key::kCreated)));
-  entry.modified = LibraryTime(std::chrono::milliseconds(integerAt(info, wire::key::kModified)));
-  bool inDownloads = !downloads.empty() && paths::isStrictlyInside(path, downloads);
-  for (const DesktopLocation& location : locations) {
-    if (inDownloads) {
-      break;
-    }
-    inDownloads = location.kind == DesktopLocation::kDownloads && paths::isStrictlyInside(path, location.path);
-  }
-  entry.area = inDownloads ? "downloads" : "files";
-  return entry;
+  Value answer = info;
+  InspectFields fields(answer);
+  return buildEntry(root, std::string(path), paths::lastName(path), fields, locations, downloads);
 }
 
 DesktopLibraryScan walkLibrary(const LibraryWalkSetup& setup, const LibraryWalkHooks& hooks, const std::string& label) {
   Walk walk{setup, hooks, {}, {}, {}, 0, ScanActivity{label, {}, 0}, 0, Clock::now(), {}};
+  // Room for every entry the walk may keep, reserved and not touched: growing by doubling moved
+  // each entry about twice and faulted in twice the pages, the largest cost of the walk's thread.
+  // Pages are backed only as entries are written, so a small library costs only address space.
+  walk.entries.reserve(std::min(setup.entryLimit, kLibraryEntryLimit));
   for (const DesktopLocation& location : setup.locations) {
     bool walked = location.kind == DesktopLocation::kDeveloper || location.kind == DesktopLocation::kFiles ||
                   location.kind == DesktopLocation::kDownloads;

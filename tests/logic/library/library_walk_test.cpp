@@ -223,6 +223,62 @@ TEST_F(LibraryWalkTest, UnavailableAndNonFolderRoots) {
   EXPECT_EQ(scan.skipped(), 1);
 }
 
+// An answer is read in one pass: the first of a repeated key counts, as a lookup by key gives,
+// and a missing or mistyped value refuses the entry whatever its place in the map.
+TEST(LibraryEntryTest, ReadsTheFirstOfEachKeyAndRefusesMissingOrMistypedValues) {
+  using channel::Value;
+  using channel::ValueMap;
+  const ValueMap complete = {{"fileId", "1:2"},
+                             {"stamp", "s1"},
+                             {"bytes", std::int64_t{5}},
+                             {"folder", false},
+                             {"hidden", false},
+                             {"created", std::int64_t{1000}},
+                             {"modified", std::int64_t{2000}}};
+  const std::vector<DesktopLocation> locations;
+  const std::string downloads = "/home/u/Downloads";
+
+  DesktopFileEntry entry = libraryEntry("/home/u", "/home/u/Downloads/a.txt", Value(complete), locations, downloads);
+  EXPECT_EQ(entry.name, "a.txt");
+  EXPECT_EQ(entry.path, "/home/u/Downloads/a.txt");
+  EXPECT_EQ(entry.fileId, "1:2");
+  EXPECT_EQ(entry.identity, "1:2");
+  EXPECT_EQ(entry.stamp, "s1");
+  EXPECT_EQ(entry.bytes, 5);
+  EXPECT_EQ(entry.modified, LibraryTime(std::chrono::milliseconds(2000)));
+  EXPECT_EQ(entry.area, "downloads");
+
+  ValueMap repeated = complete;
+  repeated.emplace_back("stamp", "later");
+  repeated.emplace_back("bytes", "not a number");
+  entry = libraryEntry("/home/u", "/home/u/b.txt", Value(repeated), locations, downloads);
+  EXPECT_EQ(entry.stamp, "s1");
+  EXPECT_EQ(entry.bytes, 5);
+  EXPECT_EQ(entry.area, "files");
+
+  struct Case {
+    const char* key;
+    Value value;  // null: the key is left out
+  };
+  const std::vector<Case> refused = {{"bytes", Value()},   {"bytes", "5"},          {"fileId", Value()},
+                                     {"fileId", Value(7)}, {"stamp", Value()},      {"stamp", Value(true)},
+                                     {"created", Value()}, {"created", Value(1.5)}, {"modified", Value()},
+                                     {"modified", "2000"}};
+  for (const Case& c : refused) {
+    ValueMap answer;
+    for (const auto& [key, value] : complete) {
+      if (key.asString() != c.key) {
+        answer.emplace_back(key, value);
+      } else if (!c.value.isNull()) {
+        answer.emplace_back(key, c.value);
+      }
+    }
+    EXPECT_THROW(libraryEntry("/home/u", "/home/u/c.txt", Value(answer), locations, downloads), std::invalid_argument)
+        << c.key << " " << describe(c.value);
+  }
+  EXPECT_THROW(libraryEntry("/home/u", "/home/u/c.txt", Value::list({}), locations, downloads), std::invalid_argument);
+}
+
 class LibraryFileTest : public LibraryWalkTest {
 protected:
   void SetUp() override {
