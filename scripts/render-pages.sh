@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Renders the main pages headless to PNG at 1280 x 720 and 800 x 720 logical pixels.
 #   scripts/render-pages.sh [output folder]     (default: build-render/pages)
-# The README's screenshots are overview-1280.png, overview-800.png and build-caches-1280.png
-# (the output's build-caches-selected-1280.png) in docs/screenshots/,
-# copied from the output of this script.
+# The README's screenshots are overview-1280.png, overview-800.png, build-caches-1280.png
+# (the output's build-caches-selected-1280.png) and library-duplicates-1280.png in
+# docs/screenshots/, copied from the output of this script.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/scripts/setup.sh"

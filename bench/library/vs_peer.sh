@@ -39,16 +39,19 @@ jdupes -r -Q "$home" >/dev/null
 for pin in "" "taskset -c 0,1"; do
   : >"$work/ours"
   : >"$work/peer"
+  : >"$work/loads"
   echo "== ${pin:-all cores}"
   for _ in $(seq "$runs"); do
     before=$(load)
     ours=$(seconds $pin "$cli" files "$home" --duplicates --json --quiet)
     peer=$(seconds $pin jdupes -r -Q "$home")
     echo "$ours" >>"$work/ours"
+    echo "$before" >>"$work/loads"
     echo "$peer" >>"$work/peer"
     echo "ours $ours s, jdupes $peer s (load average $before)"
   done
   ours=$(median <"$work/ours")
   peer=$(median <"$work/peer")
-  echo "median of $runs: ours $ours s, jdupes -r -Q $peer s, ratio $(echo "$ours / $peer" | bc -l | cut -c1-4)"
+  loads="$(sort -n "$work/loads" | head -1)-$(sort -n "$work/loads" | tail -1)"
+  echo "SUMMARY ${pin:-all cores}: median of $runs: ours $ours s, jdupes -r -Q $peer s, ratio $(echo "$ours / $peer" | bc -l | cut -c1-4) (load average $loads)"
 done

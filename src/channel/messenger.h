@@ -31,10 +31,10 @@ public:
 
 // Threads: every handler runs on the handler thread given at construction (the host's UI
 // thread), one message at a time in arrival order. send() may be called from any thread; it
-// only posts. Replies are delivered on whichever thread the handler answers from, which is the
-// handler thread for every method of the host (a removal answers from there too, when its
-// worker has finished). Each message is answered exactly once: a second answer is ignored, and
-// a handler that drops its reply unanswered yields std::nullopt.
+// only posts. Replies are delivered on whichever thread the handler answers from: the handler
+// thread for most methods of the host (a removal answers from there too, when its worker has
+// finished), and for "inspectMany" the host thread that finished its last item. Each message is answered exactly once:
+// a second answer is ignored, and a handler that drops its reply unanswered yields std::nullopt.
 class Messenger final : public BinaryMessenger {
 public:
   explicit Messenger(TaskRunner& handlerThread);

@@ -3,15 +3,8 @@
 #include <stdexcept>
 
 #include "channel/channel_error.h"
-#include "channel/serial_executor.h"
 
 namespace ondrel::channel {
-
-namespace {
-
-constexpr std::chrono::microseconds kAwaitReply{50};
-
-}  // namespace
 
 Value resultOf(const CallOutcome& outcome, const std::string& channel, const std::string& method) {
   if (outcome.missingNativeSide) {
@@ -91,9 +84,7 @@ Value PendingCall::wait() {
     throw std::logic_error("the answer to " + method_ + " was taken already");
   }
   std::shared_ptr<Slot> slot = std::move(slot_);
-  // Most answers take a few microseconds of the handler's work: waiting for them awake saves
-  // the two thread wake-ups that blocking at once costs.
-  if (!spinBriefly(kAwaitReply, [&] { return slot->ready.load(std::memory_order_acquire); })) {
+  if (!slot->ready.load(std::memory_order_acquire)) {
     std::unique_lock lock(slot->mutex);
     slot->answered.wait(lock, [&] { return slot->ready.load(std::memory_order_relaxed); });
   }

@@ -2,20 +2,6 @@
 
 namespace ondrel::channel {
 
-namespace {
-
-// How long the thread stays awake for the next task once the queue has run dry: a caller that
-// waits for one answer after the other (the library walk asks the host once per entry) sends
-// its next request within microseconds.
-constexpr std::chrono::microseconds kAwakeAfterTask{50};
-
-}  // namespace
-
-bool spinningHelps() {
-  static const bool helps = std::thread::hardware_concurrency() > 1;
-  return helps;
-}
-
 SerialExecutor::SerialExecutor() : thread_([this] { run(); }) {}
 
 SerialExecutor::~SerialExecutor() {
@@ -34,9 +20,7 @@ void SerialExecutor::post(std::function<void()> task) {
     std::lock_guard lock(mutex_);
     tasks_.push_back(std::move(task));
   }
-  // Counted once the lock is free: a spinning thread that sees the count goes on to take the
-  // lock, and finding it still held would put it to sleep after all.
-  posted_.fetch_add(1, std::memory_order_release);
+  // Costs no system call while the thread is busy: only a sleeping thread is woken.
   wake_.notify_one();
 }
 
@@ -45,24 +29,25 @@ bool SerialExecutor::runsTasksOnCurrentThread() const {
 }
 
 void SerialExecutor::run() {
+  std::deque<std::function<void()>> batch;
   for (;;) {
-    std::function<void()> task;
     {
       std::unique_lock lock(mutex_);
-      if (tasks_.empty() && !stopping_) {
-        const std::uint64_t seen = posted_.load(std::memory_order_relaxed);
-        lock.unlock();
-        spinBriefly(kAwakeAfterTask, [&] { return posted_.load(std::memory_order_acquire) != seen; });
-        lock.lock();
-      }
+      // Blocks at once: callers that expect answers within microseconds send their questions
+      // together (PendingCall, "inspectMany", groups of hashes) rather than have this thread
+      // burn a core waiting for the next one.
       wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
       if (tasks_.empty()) {
         return;
       }
-      task = std::move(tasks_.front());
-      tasks_.pop_front();
+      // Everything posted so far in one take of the lock.
+      batch.swap(tasks_);
     }
-    task();
+    while (!batch.empty()) {
+      std::function<void()> task = std::move(batch.front());
+      batch.pop_front();
+      task();
+    }
   }
 }
 

@@ -102,6 +102,8 @@ std::optional<DesktopLibraryScan> compareFiles(CommandContext& context, DesktopS
 
   auto started = std::chrono::steady_clock::now();
   std::string total = ProgressLine::count(static_cast<std::int64_t>(run.total()));
+  std::string totalBytes = formatBytes(run.bytesTotal());
+  context.progress.startStep();
   while (true) {
     if (context.stop.requested()) {
       run.requestStop();
@@ -109,16 +111,21 @@ std::optional<DesktopLibraryScan> compareFiles(CommandContext& context, DesktopS
     if (run.done()) {
       break;
     }
+    // Fed after every step, so the estimate has the rate of the last seconds when it is shown.
+    std::string left = context.progress.timeLeft(run.bytesDone(), run.bytesTotal());
     if (context.progress.due()) {
       double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
       std::int64_t hashed = run.bytesDone();
       std::string rate =
           seconds > 0.5 ? " · " + formatBytes(static_cast<std::int64_t>(static_cast<double>(hashed) / seconds)) + "/s"
                         : "";
-      context.progress.show("Comparing file contents · " +
-                            ProgressLine::count(static_cast<std::int64_t>(run.processed())) + " of " + total +
-                            " files · " + formatBytes(hashed) + " hashed" + rate + " · " +
-                            run.candidates()[run.processed()].path);
+      // The counts stay whole; only the path is shortened to what the line has left.
+      const std::string head = "Comparing file contents · " +
+                               ProgressLine::count(static_cast<std::int64_t>(run.processed())) + " of " + total +
+                               " files · " + formatBytes(hashed) + " of " + totalBytes + rate + left + " · ";
+      const std::size_t width = context.progress.width();
+      const std::size_t room = width > head.size() + 21 ? width - 1 - head.size() : 20;
+      context.progress.show(head + ProgressLine::fit(run.candidates()[run.processed()].path, room));
     }
     run.step(gateway);
   }

@@ -28,6 +28,9 @@ public:
   virtual std::optional<channel::Value> storage() = 0;
   // The item description of "inspect", or nothing when the item is not eligible or readable.
   virtual std::optional<channel::Value> inspect(const std::string& path) = 0;
+  // Whether inspect may run on several threads at once: the items of one "inspectMany" are then
+  // answered on the host's helper threads.
+  virtual bool inspectsConcurrently() const { return false; }
   // Whether the file manager was opened at the item.
   virtual bool reveal(const std::string& path) = 0;
   // Whether the tool was opened; unknown tools answer false.

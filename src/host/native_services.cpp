@@ -1,13 +1,23 @@
 #include "host/native_services.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "channel/contract.h"
+#include "channel/usable_cores.h"
 
 namespace ondrel::host {
 
 namespace wire = channel::contract;
 using channel::Value;
+
+namespace {
+
+// Threads answering one "inspectMany", the UI thread included: past this, the file system's
+// own locks and the one thread building the walk on the other side limit the gain.
+constexpr std::size_t kMostInspectThreads = 8;
+
+}  // namespace
 
 NativeServices::NativeServices(channel::BinaryMessenger& messenger, HostPlatform& platform,
                                channel::TaskRunner* uiThread, std::function<void()> postMessage)
@@ -21,6 +31,8 @@ NativeServices::NativeServices(channel::BinaryMessenger& messenger, HostPlatform
 }
 
 NativeServices::~NativeServices() {
+  // Its helpers use the platform and may still be answering.
+  inspectPool_.reset();
   {
     // Waits for a completion task that is running on the UI thread while this runs elsewhere
     // (the command line and the tests destroy the services from their main thread).
@@ -65,24 +77,7 @@ void NativeServices::handleCall(channel::MethodCall call, std::shared_ptr<channe
       result->error(wire::code::kAccess, wire::message::kAccess);
     }
   } else if (method == wire::method::kInspectMany) {
-    const Value* paths = args.find(wire::key::kPaths);
-    if (paths == nullptr || !paths->isList() || paths->asList().size() > wire::kInspectManyLimit) {
-      result->error(wire::code::kAccess, wire::message::kAccess);
-      return;
-    }
-    channel::ValueList items;
-    items.reserve(paths->asList().size());
-    for (const Value& path : paths->asList()) {
-      std::optional<Value> item;
-      if (path.isString()) {
-        item = platform_.inspect(path.asString());
-      }
-      items.push_back(
-          item ? std::move(*item)
-               : Value::map({{wire::key::kError, Value::map({{wire::key::kCode, wire::code::kAccess},
-                                                             {wire::key::kMessage, wire::message::kAccess}})}}));
-    }
-    result->success(Value(std::move(items)));
+    inspectMany(std::move(call), std::move(result));
   } else if (method == wire::method::kRemove) {
     startRemoval(args.isMap() ? args : Value(channel::ValueMap{}), std::move(result));
   } else if (method == wire::method::kReveal) {
@@ -92,6 +87,43 @@ void NativeServices::handleCall(channel::MethodCall call, std::shared_ptr<channe
   } else {
     result->notImplemented();
   }
+}
+
+void NativeServices::inspectMany(channel::MethodCall call, std::shared_ptr<channel::MethodResult> result) {
+  const Value* paths = call.arguments.find(wire::key::kPaths);
+  if (paths == nullptr || !paths->isList() || paths->asList().size() > wire::kInspectManyLimit) {
+    result->error(wire::code::kAccess, wire::message::kAccess);
+    return;
+  }
+  const std::size_t count = paths->asList().size();
+  auto items = std::make_shared<channel::ValueList>(count);
+  auto held = std::make_shared<channel::MethodCall>(std::move(call));
+  const channel::ValueList* asked = &held->arguments.find(wire::key::kPaths)->asList();
+  // Each item only writes its own slot; the list is read by the thread that answers.
+  auto item = [this, held, asked, items](std::size_t i) {
+    const Value& path = (*asked)[i];
+    std::optional<Value> description;
+    if (path.isString()) {
+      description = platform_.inspect(path.asString());
+    }
+    (*items)[i] = description
+                      ? std::move(*description)
+                      : Value::map({{wire::key::kError, Value::map({{wire::key::kCode, wire::code::kAccess},
+                                                                    {wire::key::kMessage, wire::message::kAccess}})}});
+  };
+  auto answer = [items, result] { result->success(Value(std::move(*items))); };
+  if (count > InspectPool::kItemsPerTake && platform_.inspectsConcurrently() && !inspectPool_) {
+    std::size_t cores = std::min<std::size_t>(channel::usableCores(), kMostInspectThreads);
+    inspectPool_ = std::make_unique<InspectPool>(cores - 1);
+  }
+  if (count > InspectPool::kItemsPerTake && inspectPool_ && inspectPool_->helpers() > 0) {
+    inspectPool_->run(count, std::move(item), std::move(answer));
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    item(i);
+  }
+  answer();
 }
 
 void NativeServices::startRemoval(Value arguments, std::shared_ptr<channel::MethodResult> result) {

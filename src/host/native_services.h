@@ -9,6 +9,7 @@
 #include "channel/method_channel.h"
 #include "channel/task_runner.h"
 #include "host/host_platform.h"
+#include "host/inspect_pool.h"
 
 namespace ondrel::host {
 
@@ -36,6 +37,7 @@ public:
 
 private:
   void handleCall(channel::MethodCall call, std::shared_ptr<channel::MethodResult> result);
+  void inspectMany(channel::MethodCall call, std::shared_ptr<channel::MethodResult> result);
   void startRemoval(channel::Value arguments, std::shared_ptr<channel::MethodResult> result);
   void completeRemoval();
 
@@ -55,6 +57,9 @@ private:
     bool alive = true;
   };
   std::shared_ptr<Liveness> liveness_ = std::make_shared<Liveness>();
+  // Answers the items of "inspectMany" when the platform allows it; started with the first
+  // list that has work for it. UI thread only; stopped first when the services end.
+  std::unique_ptr<InspectPool> inspectPool_;
 };
 
 }  // namespace ondrel::host

@@ -26,6 +26,7 @@ public:
   std::string localStatePath() override { return real_.localStatePath(); }
   std::optional<channel::Value> storage() override { return real_.storage(); }
   std::optional<channel::Value> inspect(const std::string& path) override { return real_.inspect(path); }
+  bool inspectsConcurrently() const override { return real_.inspectsConcurrently(); }
   bool reveal(const std::string& path) override { return real_.reveal(path); }
   bool openTool(const std::string& tool) override { return real_.openTool(tool); }
   bool beginRemovalThread() override { return real_.beginRemovalThread(); }

@@ -16,6 +16,8 @@ public:
   std::string localStatePath() override;
   std::optional<channel::Value> storage() override;
   std::optional<channel::Value> inspect(const std::string& path) override;
+  // The base folders are cached safely across threads, and the rest is system calls.
+  bool inspectsConcurrently() const override { return true; }
   bool reveal(const std::string& path) override;
   bool openTool(const std::string& tool) override;
   RemovalOutcome performRemoval(const channel::Value& arguments) override;

@@ -1,5 +1,6 @@
 #include "logic/library/extra_copies.h"
 
+#include <algorithm>
 #include <tuple>
 
 namespace ondrel {
@@ -16,10 +17,21 @@ std::string defaultKeeper(const DesktopLibraryScan::Group& group, const DesktopL
   return keeper == nullptr ? std::string() : keeper->path;
 }
 
-ExtraCopies selectExtraCopies(const DesktopLibraryScan& scan, std::size_t limit) {
+std::string keeperOf(const DesktopLibraryScan::Group& group, const DesktopLibraryScan& scan,
+                     const KeeperChoices& choices) {
+  if (!group.empty()) {
+    auto chosen = choices.find(group.front());
+    if (chosen != choices.end() && std::find(group.begin(), group.end(), chosen->second) != group.end()) {
+      return chosen->second;
+    }
+  }
+  return defaultKeeper(group, scan);
+}
+
+ExtraCopies selectExtraCopies(const DesktopLibraryScan& scan, std::size_t limit, const KeeperChoices& choices) {
   ExtraCopies selection;
   for (const auto& group : scan.groups()) {
-    std::string keeper = defaultKeeper(group, scan);
+    std::string keeper = keeperOf(group, scan, choices);
     for (const auto& path : group) {
       const DesktopFileEntry* entry = scan.find(path);
       if (path == keeper || entry == nullptr || !entry->canTrash || !entry->complete) {

@@ -88,9 +88,17 @@ std::vector<HashOutcome> HashPool::digest(const std::vector<HashJob>& jobs, cons
   if (jobs.empty()) {
     return outcomes;
   }
+  // Largest first: a large file taken last would keep one thread reading while the others wait.
+  std::vector<std::size_t> order(jobs.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    order[i] = i;
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return jobs[a].bytes > jobs[b].bytes; });
   {
     std::lock_guard<std::mutex> lock(mutex_);
     jobs_ = &jobs;
+    order_ = &order;
     outcomes_ = &outcomes;
     beforeBlock_ = &beforeBlock;
     next_ = 0;
@@ -105,6 +113,7 @@ std::vector<HashOutcome> HashPool::digest(const std::vector<HashJob>& jobs, cons
   // The helpers leave only once no job is left and theirs is done, so nothing stays open.
   finished_.wait(lock, [this] { return working_ == 0; });
   jobs_ = nullptr;
+  order_ = nullptr;
   outcomes_ = nullptr;
   beforeBlock_ = nullptr;
   return outcomes;
@@ -137,7 +146,7 @@ void HashPool::work(Worker& worker) {
       if (next_ >= jobs_->size()) {
         return;
       }
-      index = next_++;
+      index = (*order_)[next_++];
     }
     HashOutcome& outcome = (*outcomes_)[index];
     try {

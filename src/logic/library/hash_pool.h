@@ -47,7 +47,8 @@ public:
 
   std::size_t threads() const { return workers_.size(); }
 
-  // The digest of each job, in the jobs' order; a failure stays with its job. beforeBlock runs
+  // The digest of each job, in the jobs' order (the largest files are read first); a failure
+  // stays with its job. beforeBlock runs
   // on the thread that reads (so it must be safe on any thread) before a job's file is opened
   // and before each further block, and may throw to stop that job. One caller at a time.
   using BeforeBlock = std::function<void(const HashJob&)>;
@@ -66,6 +67,7 @@ private:
   std::condition_variable wake_;
   std::condition_variable finished_;
   const std::vector<HashJob>* jobs_ = nullptr;
+  const std::vector<std::size_t>* order_ = nullptr;  // job indexes, largest file first
   std::vector<HashOutcome>* outcomes_ = nullptr;
   const BeforeBlock* beforeBlock_ = nullptr;
   std::size_t next_ = 0;        // the next job to take

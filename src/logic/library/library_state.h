@@ -20,6 +20,9 @@ struct DesktopLibraryState {
   std::string stage;
   std::int64_t processed = 0;
   std::optional<std::int64_t> total;
+  // The bytes of the running comparison: done, and to do (unset for steps counted in files only).
+  std::int64_t bytesDone = 0;
+  std::optional<std::int64_t> bytesTotal;
   std::optional<ScanActivity> activity;  // kept only while busy
   std::optional<std::string> message;
   std::map<std::string, std::string> failures;  // path → why the last removal left it

@@ -35,6 +35,11 @@ constexpr auto kPublishInterval = std::chrono::milliseconds(150);
 // Children asked about together: enough to keep the host busy, few enough that a stop is
 // heard soon and the answers waiting in memory stay small.
 constexpr std::size_t kInspectTogether = 128;
+// Folders started ahead of the walk (listed, their questions on the way): the host answers
+// about them on its helper threads while this thread builds the entries of the folder before.
+// The next few of the stack are started; those waiting deeper in it are kept up to a bound.
+constexpr std::size_t kFoldersAhead = 4;
+constexpr std::size_t kMostStarted = 16;
 
 std::string lowerAscii(std::string_view text) {
   std::string lower(text);
@@ -54,10 +59,18 @@ bool leftOut(const std::string& name) {
   if (std::find(kExcludedNames.begin(), kExcludedNames.end(), lower) != kExcludedNames.end()) {
     return true;
   }
-  return std::any_of(folder_kind::kKinds.begin(), folder_kind::kKinds.end(), [&](const folder_kind::Kind& kind) {
-    std::string_view folder = folder_kind::projectFolderName(kind);
-    return !folder.empty() && lowerAscii(folder) == lower;
-  });
+  // The kinds' folder names in lower case, made once: this runs for every child of every folder.
+  static const std::vector<std::string> kProjectFolders = [] {
+    std::vector<std::string> names;
+    for (const folder_kind::Kind& kind : folder_kind::kKinds) {
+      std::string_view folder = folder_kind::projectFolderName(kind);
+      if (!folder.empty()) {
+        names.push_back(lowerAscii(folder));
+      }
+    }
+    return names;
+  }();
+  return std::find(kProjectFolders.begin(), kProjectFolders.end(), lower) != kProjectFolders.end();
 }
 
 // Whether the listing holds a name that makes a Flutter, Gradle or Xcode project root: without
@@ -150,9 +163,8 @@ struct Walk {
     std::vector<std::function<Value()>> firstAnswers;  // for the first group of children
     bool firstSent = false;
   };
-  // The next folder's start, sent while the folder before it is finished: the host answers about
-  // it while this thread builds the entries of the one before.
-  std::optional<FolderStart> ahead;
+  // Folders started before their turn, sent while the folder before them is finished.
+  std::vector<FolderStart> ahead;
 
   void listInto(FolderStart& start) {
     try {
@@ -179,17 +191,33 @@ struct Walk {
     return start;
   }
 
-  // Starts the folder that will be walked next: the newest pending folder not yet visited.
+  bool started(const std::string& folder) const {
+    return std::any_of(ahead.begin(), ahead.end(), [&](const FolderStart& start) { return start.folder == folder; });
+  }
+
+  // Starts the folders that will be walked next: the newest pending folders not yet visited.
   void startNext() {
     if (!hooks.inspectLater) {
       return;
     }
-    for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
-      if (visited.count(visitedKey(*it)) == 0) {
-        ahead = begin(*it);
-        return;
+    std::size_t looked = 0;
+    for (auto it = pending.rbegin(); it != pending.rend() && looked < kFoldersAhead && ahead.size() < kMostStarted;
+         ++it, ++looked) {
+      if (visited.count(visitedKey(*it)) == 0 && !started(*it)) {
+        ahead.push_back(begin(*it));
       }
     }
+  }
+
+  FolderStart takeStart(const std::string& folder) {
+    for (auto it = ahead.begin(); it != ahead.end(); ++it) {
+      if (it->folder == folder) {
+        FolderStart start = std::move(*it);
+        ahead.erase(it);
+        return start;
+      }
+    }
+    return begin(folder);
   }
 
   // What the first pass found out about one child.
@@ -198,8 +226,7 @@ struct Walk {
 
   // Walks the folder's children; true when the entry limit was reached.
   bool walkFolder(const std::string& folder, const std::string& root) {
-    FolderStart start = ahead && ahead->folder == folder ? std::move(*ahead) : begin(folder);
-    ahead.reset();
+    FolderStart start = takeStart(folder);
     Value info = start.answer ? start.answer() : hooks.inspect(folder);
     if (!info.isTrueAt(wire::key::kFolder)) {
       ++skipped;

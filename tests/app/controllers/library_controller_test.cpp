@@ -214,6 +214,17 @@ TEST_F(LibraryControllerTest, DuplicateCheck) {
                                  [](const auto& s) { return s.busy && s.stage == "Comparing file contents"; });
   EXPECT_EQ(comparing, 1 + 2 * 5);
   EXPECT_EQ(states.back().total, std::nullopt);
+  // Bytes as the files are answered: never back, all five candidates' sizes at the end.
+  std::int64_t bytes = 0;
+  for (const DesktopLibraryState& s : states) {
+    if (s.busy && s.stage == "Comparing file contents") {
+      EXPECT_EQ(s.bytesTotal, 5 * 4096);
+      EXPECT_GE(s.bytesDone, bytes);
+      bytes = s.bytesDone;
+    }
+  }
+  EXPECT_EQ(bytes, 5 * 4096);
+  EXPECT_EQ(states.back().bytesTotal, std::nullopt);
 }
 
 TEST_F(LibraryControllerTest, StoppedCheckKeepsEarlierGroups) {

@@ -35,6 +35,7 @@
 #include "app/core/widgets/tap_card.h"
 #include "app/pages/build_caches/build_caches_page.h"
 #include "app/pages/cleanup/cleanup_page.h"
+#include "app/pages/library/library_page.h"
 #include "app/pages/more_cleanup/more_cleanup_page.h"
 #include "app/pages/overview/library_overview.h"
 #include "app/pages/overview/overview_page.h"
@@ -801,6 +802,13 @@ TEST_F(PagesTest, ControlsAreNamedAsShownAndTabFollowsTheLayout) {
   check("Cleanup");
   Q_EMIT app->findChild<CleanupPage*>()->otherToolsRow()->tapped();
   check("More cleanup");
+  // The Downloads review over it: its title bar, buttons and size list.
+  Q_EMIT app->navigator()->currentWidget()->findChild<MoreCleanupPage*>()->card("Downloads")->tapped();
+  auto* review = app->navigator()->currentWidget()->findChild<LibraryPage*>();
+  ASSERT_NE(review, nullptr);
+  processUntil([&] { return review->opened(); });
+  check("Downloads review");
+  app->navigator()->pop();
   // The shell's shortcuts sleep while a page covers it.
   QTest::keyClick(app.get(), Qt::Key_4, Qt::AltModifier);
   EXPECT_EQ(app->shell()->pageIndex(), AppShell::kCleanup);

@@ -29,6 +29,8 @@
 #include "app/core/widgets/removal_choice.h"
 #include "app/pages/build_caches/build_caches_page.h"
 #include "app/pages/cleanup/cleanup_page.h"
+#include "app/pages/library/library_page.h"
+#include "app/pages/overview/library_route.h"
 #include "channel/messenger.h"
 #include "channel/serial_executor.h"
 #include "scripted_library_gateway.h"
@@ -98,6 +100,27 @@ DesktopLibraryScan sampleScan() {
                             {{"/home/sam/Downloads/debian.iso", "/home/sam/Downloads/debian (1).iso"},
                              {"/home/sam/Pictures/a.jpg", "/home/sam/Pictures/copy of a.jpg"}},
                             LibraryTime(std::chrono::milliseconds(ms)), true, 0, true);
+}
+
+// The sample library with one more group of three copies, for the library page.
+DesktopLibraryScan libraryScan() {
+  DesktopLibraryScan sample = sampleScan();
+  std::vector<DesktopFileEntry> entries = sample.entries();
+  std::vector<DesktopLibraryScan::Group> groups = sample.groups();
+  DesktopLibraryScan::Group reports;
+  for (const char* path : {"/home/sam/Documents/Quarterly report.pdf", "/home/sam/Desktop/Quarterly report.pdf",
+                           "/home/sam/Downloads/Quarterly report (2).pdf"}) {
+    entries.push_back(sampleFile(path, 18 << 20));
+    entries.back().created = LibraryTime(std::chrono::seconds(entries.size()));
+    reports.push_back(path);
+  }
+  groups.insert(groups.begin(), reports);
+  for (DesktopFileEntry& entry : entries) {
+    if (entry.path.starts_with("/home/sam/Downloads/")) {
+      entry.area = "downloads";
+    }
+  }
+  return sample.copy({.entries = entries, .groups = groups});
 }
 
 // Build-cache results of a few projects below the home folder, scanned on Jan 5.
@@ -266,6 +289,29 @@ int main(int argc, char** argv) {
       }
     }
     settle(100);
+  }
+
+  // The library page over a home folder whose scan has three duplicate groups: the duplicates
+  // view with the extra copies selected, and the Downloads review.
+  for (int width : {1280, 800}) {
+    auto file = [&](const char* name) { return out.filePath(QStringLiteral("%1-%2.png").arg(name).arg(width)); };
+    auto libraryGateway = std::make_shared<ScriptedLibraryGateway>(libraryScan());
+    libraryGateway->locations = {{"developer:/home/sam", "/home/sam", "developer", true}};
+    OndrelApp root(sampleScope(messenger, libraryGateway));
+    root.resize(width, 720);
+    root.show();
+    openLibraryPage(root.shell(), root.scope(), DesktopLibraryCategory::duplicates);
+    auto* page = root.navigator()->currentWidget()->findChild<LibraryPage*>();
+    for (int waited = 0; page != nullptr && !page->opened() && waited < 5000; waited += 20) {
+      settle(20);
+    }
+    if (page != nullptr) {
+      page->selectExtraCopies();
+    }
+    ok = page != nullptr && save(root, file("library-duplicates")) && ok;
+    root.navigator()->pop();
+    openLibraryPage(root.shell(), root.scope(), DesktopLibraryCategory::large, /*downloadsOnly=*/true);
+    ok = save(root, file("library-downloads")) && ok;
   }
   return ok ? 0 : 1;
 }

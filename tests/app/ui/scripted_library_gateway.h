@@ -28,6 +28,9 @@ public:
     recent_ = std::move(recent);
     count_ = count;
   }
+  // The granted folders load() answers.
+  std::vector<DesktopLocation> locations;
+
   void release(std::optional<DesktopLibraryScan> result) {
     std::lock_guard<std::mutex> guard(mutex_);
     result_ = std::move(result);
@@ -37,7 +40,9 @@ public:
 
   channel::TaskRunner& executor() override { return executor_; }
   ScanActivityFeed& activities() override { return feed_; }
-  DesktopLibrarySetup load(std::optional<DesktopLibraryScan> scan) override { return {scan ? scan : saved_, {}}; }
+  DesktopLibrarySetup load(std::optional<DesktopLibraryScan> scan) override {
+    return {scan ? scan : saved_, locations};
+  }
   void save(const DesktopLibraryScan&) override {}
   DesktopLibraryScan scan(const std::string& label) override {
     std::unique_lock<std::mutex> lock(mutex_);

@@ -99,16 +99,22 @@ TEST_F(InspectTest, InspectManyAnswersEachPathInOrder) {
   test::writeFile(file);
   ASSERT_EQ(::symlink(file.c_str(), (home + "/work/link").c_str()), 0);
   ASSERT_EQ(::mkfifo((home + "/work/fifo").c_str(), 0600), 0);
-  const Value paths =
+  const Value round =
       Value::list({file, home + "/work/link", home + "/work", home + "/work/missing", 42, home + "/work/fifo", file});
+  const bool refused[] = {false, true, false, true, true, true, false};
+  // Many rounds in one list: the host answers a long list on several threads, in order all the same.
+  channel::ValueList many;
+  for (int r = 0; r < 30; ++r) {
+    many.insert(many.end(), round.asList().begin(), round.asList().end());
+  }
+  const Value paths(std::move(many));
   Value answer = host.windows(wire::method::kInspectMany, Value::map({{"paths", paths}}));
   ASSERT_TRUE(answer.isList());
   ASSERT_EQ(answer.asList().size(), paths.asList().size());
-  const bool refused[] = {false, true, false, true, true, true, false};
   for (std::size_t i = 0; i < paths.asList().size(); ++i) {
     const Value& item = answer.asList()[i];
     SCOPED_TRACE(i);
-    if (refused[i]) {
+    if (refused[i % 7]) {
       const Value* error = item.find("error");
       ASSERT_NE(error, nullptr);
       EXPECT_EQ(error->stringAt("code"), wire::code::kAccess);

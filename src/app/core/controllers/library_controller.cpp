@@ -93,6 +93,8 @@ void DesktopLibraryController::publish(Publish values) {
   next.stage = std::move(values.stage);
   next.processed = values.processed;
   next.total = values.total;
+  next.bytesDone = values.bytesDone;
+  next.bytesTotal = values.bytesTotal;
   if (values.busy) {
     next.activity = values.activity ? std::move(values.activity) : current.activity;
   }
@@ -289,7 +291,8 @@ QCoro::Task<> DesktopLibraryController::checkDuplicates() {
     // Shared with the executor, which runs each step while this coroutine waits.
     auto run = std::make_shared<DuplicateCheckRun>(*read().scan);
     const auto total = static_cast<std::int64_t>(run->total());
-    publish({.busy = true, .stage = kComparing, .total = total});
+    const std::int64_t bytesTotal = run->bytesTotal();
+    publish({.busy = true, .bytesTotal = bytesTotal, .stage = kComparing, .total = total});
     while (true) {
       if (stopRequested_) {
         run->requestStop();
@@ -302,15 +305,28 @@ QCoro::Task<> DesktopLibraryController::checkDuplicates() {
       if (!self) {
         co_return;
       }
+      std::int64_t bytes = run->bytesDone();
       for (std::size_t index = step.first; index < step.end; ++index) {
-        ScanActivity activity = read().activity.value_or(ScanActivity{}).visit(run->candidates()[index].path);
+        bytes -= run->candidates()[index].bytes;
+      }
+      for (std::size_t index = step.first; index < step.end; ++index) {
+        const DesktopFileEntry& candidate = run->candidates()[index];
+        ScanActivity activity = read().activity.value_or(ScanActivity{}).visit(candidate.path);
         const auto processed = static_cast<std::int64_t>(index);
         publish({.activity = std::move(activity),
                  .busy = true,
+                 .bytesDone = bytes,
+                 .bytesTotal = bytesTotal,
                  .processed = processed,
                  .stage = kComparing,
                  .total = total});
-        publish({.busy = true, .processed = processed + 1, .stage = kComparing, .total = total});
+        bytes += candidate.bytes;
+        publish({.busy = true,
+                 .bytesDone = bytes,
+                 .bytesTotal = bytesTotal,
+                 .processed = processed + 1,
+                 .stage = kComparing,
+                 .total = total});
       }
     }
     if (stopRequested_) {
@@ -411,7 +427,12 @@ QCoro::Task<> DesktopLibraryController::removeFiles(std::vector<std::string> pat
     if (!self) {
       co_return;
     }
-    DesktopLibraryScan next = run->remaining();
+    // Copying a record of 100,000 files without the removed ones takes longer than a frame.
+    auto remaining = runOn(gateway->executor(), [run] { return run->remaining(); });
+    DesktopLibraryScan next = co_await std::move(remaining);
+    if (!self) {
+      co_return;
+    }
     auto saving = save(next);
     bool saved = co_await std::move(saving);
     if (!self) {

@@ -26,6 +26,8 @@ class FileRemovalRun;
 struct DesktopLibraryPublish {
   std::optional<ScanActivity> activity = std::nullopt;
   bool busy = false;
+  std::int64_t bytesDone = 0;
+  std::optional<std::int64_t> bytesTotal = std::nullopt;
   std::map<std::string, std::string> failures = {};
   std::optional<std::string> message = std::nullopt;
   std::int64_t processed = 0;

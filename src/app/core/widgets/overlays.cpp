@@ -156,7 +156,7 @@ Navigator::Navigator(QWidget* parent) : QStackedWidget(parent) {
   setObjectName(QStringLiteral("app-navigator"));
 }
 
-void Navigator::push(QWidget* page, const QString& title) {
+void Navigator::push(QWidget* page, const QString& title, QWidget* action) {
   QWidget* route = page;
   if (!title.isNull()) {
     route = new QWidget;
@@ -176,6 +176,9 @@ void Navigator::push(QWidget* page, const QString& title) {
     back->setObjectName(QStringLiteral("app-back"));
     row->addWidget(back);
     row->addWidget(makeLabel(title, TextStyle::titleLarge), 1);
+    if (action != nullptr) {
+      row->addWidget(action, 0, Qt::AlignVCenter);
+    }
     column->addWidget(bar);
     column->addWidget(page, 1);
     connect(back, &QPushButton::clicked, this, &Navigator::pop);

@@ -50,8 +50,9 @@ class Navigator final : public QStackedWidget {
 public:
   explicit Navigator(QWidget* parent = nullptr);
 
-  // Pushes page; with a title it gets a title bar with a back button.
-  void push(QWidget* page, const QString& title = {});
+  // Pushes page; with a title it gets a title bar with a back button and, when given, the
+  // action at its right end.
+  void push(QWidget* page, const QString& title = {}, QWidget* action = nullptr);
   // Closes the top page (never the bottom one).
   void pop();
   int depth() const { return count(); }

@@ -86,16 +86,18 @@ void PageContent::resizeEvent(QResizeEvent* event) {
 // --- ProductHeader -------------------------------------------------------------------------
 
 ProductHeader::ProductHeader(const QString& title, const QString& subtitle, QWidget* action, QWidget* parent)
-    : QWidget(parent), title_(makeLabel(title, TextStyle::headlineLarge)), action_(action) {
+    : QWidget(parent),
+      title_(makeLabel(title, TextStyle::headlineLarge)),
+      subtitle_(makeLabel(subtitle, TextStyle::bodyMedium, TextTone::muted)),
+      action_(action) {
   title_->setAccessibleName(title);
   auto* block = new QWidget(this);
   auto* text = new QVBoxLayout(block);
   text->setContentsMargins(0, 0, 0, 0);
   text->setSpacing(7);
   text->addWidget(title_);
-  if (!subtitle.isEmpty()) {
-    text->addWidget(makeLabel(subtitle, TextStyle::bodyMedium, TextTone::muted));
-  }
+  text->addWidget(subtitle_);
+  subtitle_->setVisible(!subtitle.isEmpty());
   layout_ = new QBoxLayout(QBoxLayout::LeftToRight, this);
   layout_->setContentsMargins(0, 0, 0, 0);
   layout_->addWidget(block, 1);
@@ -103,6 +105,11 @@ ProductHeader::ProductHeader(const QString& title, const QString& subtitle, QWid
     layout_->addWidget(action_, 0, Qt::AlignRight | Qt::AlignVCenter);
   }
   arrange(width());
+}
+
+void ProductHeader::setSubtitle(const QString& subtitle) {
+  subtitle_->setText(subtitle);
+  subtitle_->setVisible(!subtitle.isEmpty());
 }
 
 void ProductHeader::arrange(int width) {
@@ -233,18 +240,27 @@ ProductSelectionBar::ProductSelectionBar(const QString& summary, const QString& 
   auto* group = new QHBoxLayout(buttons);
   group->setContentsMargins(0, 0, 0, 0);
   group->setSpacing(8);
-  auto* deselect = textButton(QStringLiteral("Deselect all"));
-  auto* review = filledButton(reviewLabel);
-  group->addWidget(deselect);
-  group->addWidget(review);
+  deselect_ = textButton(QStringLiteral("Deselect all"));
+  review_ = filledButton(reviewLabel);
+  group->addWidget(deselect_);
+  group->addWidget(review_);
   row_->addWidget(buttons, 0, Qt::AlignRight);
-  connect(deselect, &QPushButton::clicked, this, &ProductSelectionBar::deselectRequested);
-  connect(review, &QPushButton::clicked, this, &ProductSelectionBar::reviewRequested);
+  connect(deselect_, &QPushButton::clicked, this, &ProductSelectionBar::deselectRequested);
+  connect(review_, &QPushButton::clicked, this, &ProductSelectionBar::reviewRequested);
   arrange(width());
 }
 
 void ProductSelectionBar::setSummary(const QString& summary) {
   summary_->setText(summary);
+}
+
+QString ProductSelectionBar::summary() const {
+  return summary_->text();
+}
+
+void ProductSelectionBar::setActionsEnabled(bool enabled) {
+  deselect_->setEnabled(enabled);
+  review_->setEnabled(enabled);
 }
 
 void ProductSelectionBar::arrange(int width) {

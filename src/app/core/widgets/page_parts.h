@@ -52,6 +52,9 @@ public:
                 QWidget* parent = nullptr);
   bool actionBeside() const { return beside_; }
   QLabel* titleLabel() const { return title_; }
+  // An empty subtitle hides its line.
+  void setSubtitle(const QString& subtitle);
+  QString subtitle() const { return subtitle_->text(); }
 
 protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -60,6 +63,7 @@ private:
   void arrange(int width);
 
   QLabel* title_;
+  QLabel* subtitle_;
   QWidget* action_;
   QBoxLayout* layout_;
   bool beside_ = true;
@@ -127,6 +131,11 @@ class ProductSelectionBar final : public QFrame {
 public:
   ProductSelectionBar(const QString& summary, const QString& reviewLabel, QWidget* parent = nullptr);
   void setSummary(const QString& summary);
+  QString summary() const;
+  // "Deselect all" and the review button together.
+  void setActionsEnabled(bool enabled);
+  QPushButton* deselectButton() const { return deselect_; }
+  QPushButton* reviewButton() const { return review_; }
   bool buttonsBeside() const { return beside_; }
 
 Q_SIGNALS:
@@ -141,6 +150,8 @@ private:
   void arrange(int width);
 
   QLabel* summary_;
+  QPushButton* deselect_;
+  QPushButton* review_;
   QBoxLayout* row_;
   bool beside_ = true;
 };
