@@ -16,12 +16,38 @@ SerialExecutor::~SerialExecutor() {
 }
 
 void SerialExecutor::post(std::function<void()> task) {
+  bool dropped = false;
   {
     std::lock_guard lock(mutex_);
-    tasks_.push_back(std::move(task));
+    if (dropping_) {
+      dropped = true;
+    } else {
+      tasks_.push_back(std::move(task));
+    }
+  }
+  if (dropped) {  // the task is destroyed here, outside the lock
+    return;
   }
   // Costs no system call while the thread is busy: only a sleeping thread is woken.
   wake_.notify_one();
+}
+
+void SerialExecutor::requestStop() {
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    dropping_ = true;
+    stopping_ = true;
+    dropped.swap(tasks_);
+  }
+  wake_.notify_all();
+}
+
+void SerialExecutor::stop() {
+  requestStop();
+  if (thread_.joinable()) {
+    thread_.join();
+  }
 }
 
 bool SerialExecutor::runsTasksOnCurrentThread() const {
