@@ -73,6 +73,12 @@ void SerialExecutor::run() {
       std::function<void()> task = std::move(batch.front());
       batch.pop_front();
       task();
+      // A stop asked for while this batch ran drops the rest of it, as it drops the queue:
+      // taken together or not, work not yet started never runs after a stop.
+      std::lock_guard lock(mutex_);
+      if (dropping_) {
+        batch.clear();
+      }
     }
   }
 }
