@@ -321,7 +321,7 @@ Arguments parseArguments(const std::vector<std::string>& argv) {
       }
       break;
     case CommandKind::caches:
-      refuseUnless(seen, {"--json"}, topic);
+      refuseUnless(seen, {"--json", "--threads"}, topic);
       break;
     case CommandKind::files:
       refuseUnless(seen, {"--json", "--duplicates", "--large", "--downloads", "--limit", "--threads", "--no-cache"},

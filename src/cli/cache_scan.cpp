@@ -26,7 +26,12 @@ void printFolderTable(std::ostream& out, const std::vector<GeneratedFolder>& fol
 CacheScanResult scanCaches(CommandContext& context, DesktopSession& session) {
   DesktopBackend& backend = session.backend();
   FolderGateway gateway(backend);
-  CacheScanRun run(gateway, backend.scanner());
+  // The thread count is this run's own: a copy of the backend's scanner carries it.
+  FolderScanner scanner = backend.scanner();
+  if (context.args.threads) {
+    scanner.setThreads(static_cast<std::size_t>(*context.args.threads));
+  }
+  CacheScanRun run(gateway, scanner);
   try {
     run.load();
   } catch (const std::exception& error) {

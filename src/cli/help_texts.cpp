@@ -48,7 +48,7 @@ Exits with 1 when a saved file cannot be read, with the reason on standard error
 )";
   }
   if (topic == "caches") {
-    return R"(Usage: ondrel-cli caches [PATH...] [--json]
+    return R"(Usage: ondrel-cli caches [PATH...] [--json] [--threads N]
 
 Scans for build caches: build outputs and caches of Flutter, Gradle and Xcode
 projects, Gradle caches and downloads, Xcode derived data. Each is measured (size,
@@ -61,7 +61,9 @@ PATH      a folder to scan for this run only; your home folder is scanned as the
           application.
 
 Options:
-  --json    {"folders": [...], "skipped": [...]} instead of a table
+  --json         {"folders": [...], "skipped": [...]} instead of a table
+  --threads N    folders measured at once, 1 to 8 (default: the number of cores, at
+                 most 8)
 
 Example:
   ondrel-cli caches ~

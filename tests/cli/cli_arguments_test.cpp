@@ -34,7 +34,8 @@ TEST(CliArguments, WrongUsageExitsWithTwoAndNamesTheProblem) {
       {{"files", "--threads", "0"}, "--threads 0 is not a number from 1 to 8", ""},
       {{"files", "--threads=9"}, "--threads 9 is not a number from 1 to 8", ""},
       {{"files", "--threads", "-2"}, "--threads -2 is not a number", ""},
-      {{"caches", "--threads=2"}, "--threads is not an option of 'caches'", ""},
+      {{"caches", "--threads", "65"}, "--threads 65 is not a number from 1 to 8", ""},
+      {{"clean", "caches", "--threads=2"}, "--threads is not an option of 'clean caches'", ""},
       {{"clean", "caches", "--no-cache"}, "--no-cache is not an option of 'clean caches'", ""},
   };
   for (const auto& c : cases) {
@@ -62,6 +63,7 @@ TEST(CliArguments, OptionsAnywhereOnTheLine) {
   EXPECT_EQ(files.large, 104857600);
   EXPECT_EQ(files.threads, 3);
   EXPECT_EQ(parseArguments({"clean", "duplicates", "--threads=1"}).threads, 1);
+  EXPECT_EQ(parseArguments({"caches", "~", "--threads=8"}).threads, 8);
   EXPECT_FALSE(files.noCache);
   EXPECT_TRUE(parseArguments({"files", "--no-cache", "--duplicates"}).noCache);
   EXPECT_TRUE(parseArguments({"clean", "duplicates", "--no-cache"}).noCache);

@@ -39,7 +39,7 @@ _ondrel_cli() {
   case "${command[0]-} ${command[1]-}" in
     " ") options="--help --quiet --version" ;;
     "status "*) options+=" --json" ;;
-    "caches "*) options+=" --json" ;;
+    "caches "*) options+=" --json --threads" ;;
     "files "*) options+=" --duplicates --large --large= --downloads --json --threads --no-cache" ;;
     "clean caches") options+=" --kind --category --permanent --yes" ;;
     "clean duplicates") options+=" --permanent --yes --threads --no-cache" ;;

@@ -27,6 +27,7 @@ complete -c ondrel-cli -n "__fish_seen_subcommand_from help; and not __fish_seen
 complete -c ondrel-cli -n "__fish_seen_subcommand_from status" -l json -d 'One JSON object instead of text'
 
 complete -c ondrel-cli -n "__fish_seen_subcommand_from caches; and not __fish_seen_subcommand_from clean" -l json -d 'JSON instead of a table'
+complete -c ondrel-cli -n "__fish_seen_subcommand_from caches; and not __fish_seen_subcommand_from clean" -l threads -x -d 'Folders measured at once' -a '1 2 4 8'
 complete -c ondrel-cli -n "__fish_seen_subcommand_from caches; and not __fish_seen_subcommand_from help" -a '(__fish_complete_directories)'
 
 complete -c ondrel-cli -n "__fish_seen_subcommand_from files" -l duplicates -d 'Compare files of equal size by SHA-256'

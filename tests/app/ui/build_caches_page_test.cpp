@@ -12,6 +12,7 @@
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QPushButton>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -366,6 +367,49 @@ TEST_F(BuildCachesPageTest, StoppedScanKeepsThePreviousListAndClearsTheSelection
   EXPECT_FALSE(page->activityPanel()->isVisible());
   // No walk after a stopped scan.
   EXPECT_EQ(scope->read(desktopLibraryControllerProvider).scan->scannedAt(), walked);
+}
+
+// The scan's bar has a scale only once saved results say how many bytes are to come; then it
+// follows the bytes measured, not the files seen.
+TEST_F(BuildCachesPageTest, ScanBarFollowsBytesOnceSavedResultsGiveTheTotal) {
+  makeProjects();
+  open();
+  struct Frame {
+    int maximum;
+    int value;
+    std::int64_t done;
+    std::int64_t toDo;
+  };
+  std::vector<Frame> frames;
+  page->controller().watch(page, [&] {
+    if (state().scanning && page->activityPanel()->isVisible() && !scope->read(desktopLibraryControllerProvider).busy) {
+      QProgressBar* bar = page->activityPanel()->progressBar();
+      frames.push_back({bar->maximum(), bar->value(), state().bytesDone, state().bytesToDo});
+    }
+  });
+
+  grantHomeAndScan();  // nothing saved yet: no total, the bar runs without a value
+  ASSERT_FALSE(frames.empty());
+  for (const Frame& frame : frames) {
+    EXPECT_EQ(frame.maximum, 0);
+  }
+  std::int64_t saved = 0;
+  for (const GeneratedFolder& folder : *state().folders) {
+    saved += folder.bytes;
+  }
+  ASSERT_GE(saved, 6000);
+
+  frames.clear();
+  scan();
+  const auto measured = std::find_if(frames.begin(), frames.end(), [](const Frame& f) { return f.done > 0; });
+  ASSERT_NE(measured, frames.end());
+  for (auto frame = measured; frame != frames.end(); ++frame) {
+    EXPECT_EQ(frame->toDo, saved);
+    ASSERT_GT(frame->maximum, 0);
+    EXPECT_EQ(frame->value, static_cast<int>(DesktopScanPanel::fraction(frame->done, saved) * frame->maximum));
+  }
+  EXPECT_GT(measured->value, 0);
+  EXPECT_EQ(state().bytesDone, 0);  // the figures go with the scan
 }
 
 TEST_F(BuildCachesPageTest, CleanupShowsEachOutcomeUnderItsFolder) {

@@ -46,6 +46,12 @@ void keepSelectedInList(BuildCachesState& state) {
   state.selected = std::move(kept);
 }
 
+void clearBytes(BuildCachesState& state) {
+  state.bytesDone = 0;
+  state.bytesToDo = 0;
+  state.timeLeft.clear();
+}
+
 }  // namespace
 
 const ProviderKey<Provider<std::shared_ptr<DesktopGateway>>> buildCacheGatewayProvider{
@@ -57,12 +63,14 @@ const ProviderKey<Provider<std::shared_ptr<DesktopGateway>>> buildCacheGatewayPr
           std::shared_ptr<DesktopGateway>(gateway, [backend](DesktopGateway* g) { delete g; }));
     }};
 
-void BuildCachesController::ActivityRelay::post(const ScanActivity& activity) {
+void BuildCachesController::ActivityRelay::post(const ScanActivity& activity, std::int64_t bytesDone,
+                                                std::int64_t bytesToDo) {
   std::lock_guard lock(mutex);
   if (controller != nullptr) {
     BuildCachesController* target = controller;
     QMetaObject::invokeMethod(
-        target, [target, activity] { target->onScanActivity(activity); }, Qt::QueuedConnection);
+        target, [target, activity, bytesDone, bytesToDo] { target->onScanActivity(activity, bytesDone, bytesToDo); },
+        Qt::QueuedConnection);
   }
 }
 
@@ -94,10 +102,21 @@ void BuildCachesController::update(const std::function<void(BuildCachesState&)>&
   setState(std::move(next));
 }
 
-void BuildCachesController::onScanActivity(const ScanActivity& activity) {
+void BuildCachesController::onScanActivity(const ScanActivity& activity, std::int64_t bytesDone,
+                                           std::int64_t bytesToDo) {
   if (read().scanning) {
-    update([&](BuildCachesState& s) { s.activity = activity; });
+    update([&](BuildCachesState& s) {
+      s.activity = activity;
+      showBytes(s, bytesDone, bytesToDo);
+    });
   }
+}
+
+void BuildCachesController::showBytes(BuildCachesState& state, std::int64_t done, std::int64_t toDo) {
+  timeLeft_.update(TimeLeftEstimate::Clock::now(), done, toDo);
+  state.bytesDone = done;
+  state.bytesToDo = toDo;
+  state.timeLeft = timeLeft_.text();
 }
 
 // ---- Loading and saving ----
@@ -234,10 +253,12 @@ QCoro::Task<> BuildCachesController::scan() {
     co_return;
   }
   stop_->store(false);
+  timeLeft_.start(TimeLeftEstimate::Clock::now());
   update([](BuildCachesState& s) {
     s.busy = true;
     s.scanning = true;
     s.activity = ScanActivity{};
+    clearBytes(s);
     s.message.reset();
     s.selected.clear();
   });
@@ -249,20 +270,39 @@ QCoro::Task<> BuildCachesController::scan() {
       if (reload) {
         run->load();
       }
-      // Every call counts; the screen changes at most every 160 ms.
+      // Every call counts; the screen changes at most every 160 ms. The callbacks come one at
+      // a time from the measuring threads, so plain locals do.
       ScanActivity activity;
+      std::int64_t bytesDone = 0;
+      std::int64_t bytesToDo = 0;
       std::optional<std::chrono::steady_clock::time_point> lastRedraw;
-      auto onActivity = [&](const std::string& path) {
+      auto due = [&] {
         const auto now = std::chrono::steady_clock::now();
-        if (!lastRedraw || now - *lastRedraw >= kRedrawEvery) {
-          lastRedraw = now;
+        if (lastRedraw && now - *lastRedraw < kRedrawEvery) {
+          return false;
+        }
+        lastRedraw = now;
+        return true;
+      };
+      auto onActivity = [&](const std::string& path) {
+        if (due()) {
           activity = activity.visit(path);
-          relay->post(activity);
+          relay->post(activity, bytesDone, bytesToDo);
         } else {
           ++activity.count;
         }
       };
-      return run->scan(onActivity, [stop] { return stop->load(); });
+      auto onBytes = [&](std::int64_t done, std::int64_t toDo) {
+        // The first figures go out at once: the bar has its scale from the first measured folder.
+        const bool first = bytesDone == 0;
+        bytesDone = done;
+        bytesToDo = toDo;
+        if (due() || first) {
+          relay->post(activity, bytesDone, bytesToDo);
+        }
+      };
+      return run->scan(
+          onActivity, [stop] { return stop->load(); }, onBytes);
     });
     finished = co_await std::move(scanning);
     if (!self) {
@@ -301,6 +341,7 @@ QCoro::Task<> BuildCachesController::scan() {
   update([](BuildCachesState& s) {
     s.busy = false;
     s.scanning = false;
+    clearBytes(s);
   });
 }
 
@@ -472,12 +513,21 @@ QCoro::Task<> BuildCachesController::clean(bool permanent) {
   auto run = std::make_shared<CacheCleanupRun>(*read().folders, targets, permanent);
   cleanup_ = run;
   stop_->store(false);
+  // Known up front: the bar and the time left follow the bytes of the folders finished, whatever
+  // became of each, so a run that keeps some folders still ends full.
+  std::int64_t bytesToDo = 0;
+  for (const GeneratedFolder& target : run->targets()) {
+    bytesToDo += target.bytes;
+  }
+  std::int64_t bytesDone = 0;
+  timeLeft_.start(TimeLeftEstimate::Clock::now());
   update([&](BuildCachesState& s) {
     s.busy = true;
     s.message.reset();
     s.operation = run->stage();
     s.processed = 0;
     s.total = static_cast<std::int64_t>(run->targets().size());
+    showBytes(s, 0, bytesToDo);
   });
 
   auto record = [run, permanent, localData]() -> QCoro::Task<> {
@@ -495,6 +545,7 @@ QCoro::Task<> BuildCachesController::clean(bool permanent) {
       break;
     }
     const std::string path = run->next().path;
+    const std::int64_t bytes = run->next().bytes;
     update([&](BuildCachesState& s) {
       s.current = path;
       s.selected.erase(path);
@@ -532,6 +583,8 @@ QCoro::Task<> BuildCachesController::clean(bool permanent) {
       }
       s.folders = listOf(std::move(folders));
       s.processed = run->removed() + run->failed();
+      bytesDone += bytes;
+      showBytes(s, bytesDone, bytesToDo);
     });
   }
 
@@ -558,6 +611,7 @@ QCoro::Task<> BuildCachesController::clean(bool permanent) {
     s.busy = false;
     s.operation.reset();
     s.current.reset();
+    clearBytes(s);
   });
 }
 

@@ -13,6 +13,7 @@
 #include "app/core/state/notifier.h"
 #include "app/core/state/provider.h"
 #include "logic/backend/folder_gateway.h"
+#include "logic/common/time_left.h"
 
 namespace ondrel {
 
@@ -74,23 +75,26 @@ public:
   void deselectAll();
 
 private:
-  // Receives scan progress on the executor's thread and hands it to the UI thread.
+  // Receives scan progress on the measuring threads and hands it to the UI thread.
   struct ActivityRelay {
     std::mutex mutex;
     BuildCachesController* controller = nullptr;
-    void post(const ScanActivity& activity);
+    void post(const ScanActivity& activity, std::int64_t bytesDone, std::int64_t bytesToDo);
   };
 
   bool libraryBusy() const;
   void update(const std::function<void(BuildCachesState&)>& change);
   QCoro::Task<> save();
-  void onScanActivity(const ScanActivity& activity);
+  void onScanActivity(const ScanActivity& activity, std::int64_t bytesDone, std::int64_t bytesToDo);
+  // The figures of a scan or cleanup with the time left from them.
+  void showBytes(BuildCachesState& state, std::int64_t done, std::int64_t toDo);
 
   AppScope& scope_;
   std::shared_ptr<DesktopGateway> gateway_;
   std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<ActivityRelay> relay_ = std::make_shared<ActivityRelay>();
   std::shared_ptr<CacheCleanupRun> cleanup_;  // so that a stop reaches it at once
+  TimeLeftEstimate timeLeft_;                 // of the running scan or cleanup
 };
 
 }  // namespace ondrel

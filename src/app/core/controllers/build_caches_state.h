@@ -30,6 +30,10 @@ struct BuildCachesState {
   std::optional<std::string> current;    // the folder being removed
   std::int64_t processed = 0;
   std::int64_t total = 0;
+  // Bytes of a running scan or cleanup: done, and to do (0 while not known).
+  std::int64_t bytesDone = 0;
+  std::int64_t bytesToDo = 0;
+  std::string timeLeft;  // " · about 40 s left", or empty
   std::string category = kAll;
   std::optional<DesktopTime> scannedAt;
   std::vector<DesktopLocation> locations;

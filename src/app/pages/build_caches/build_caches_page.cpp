@@ -363,17 +363,23 @@ void BuildCachesPage::refresh() {
         input.activity = state.activity;
       }
     }
-    if (cleaning) {
-      input.processed = state.processed;
-      input.total = state.total;
-    } else if (library.busy) {
+    if (library.busy) {
       input.processed = library.processed;
       input.total = library.total;
+    } else {
+      if (cleaning) {
+        input.processed = state.processed;
+        input.total = state.total;
+      }
+      input.bytesDone = state.bytesDone;
+      input.bytesTotal = state.bytesToDo;
+      input.timeLeft = fromUtf8(state.timeLeft);
     }
     input.stoppable = state.scanning || cleaning;
     input.stopLabel = cleaning ? QStringLiteral("Stop cleanup") : QStringLiteral("Stop scan");
     input.unit = cleaning ? QStringLiteral("folders") : QStringLiteral("files");
-    input.indeterminate = cleaning;
+    // A cleanup of folders with no bytes at all has no measure of its own.
+    input.indeterminate = cleaning && state.bytesToDo < 1;
     panel_->setInput(input);
   }
 
