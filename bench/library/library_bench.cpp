@@ -67,7 +67,11 @@ struct Session {
         calls(prepare(homeFolder)),
         platform(calls),
         services(messenger, platform, &hostThread),
-        backend(std::make_shared<DesktopBackend>(messenger, [this](const std::string&) { return pick; })) {}
+        backend(std::make_shared<DesktopBackend>(messenger, [this](const std::string&) { return pick; })) {
+    // Every run reads what it checks: with the hash cache, every run after the first would read
+    // nothing (bench/library/warm_cache.sh measures that).
+    backend->setHashCacheFiles(nullptr);
+  }
   ~Session() { backend.reset(); }
 
   static std::string prepare(const std::string& home) {

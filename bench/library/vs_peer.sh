@@ -3,7 +3,9 @@
 #
 #   bench/library/vs_peer.sh BUILD_DIR WORK_DIR [RUNS]
 #
-# ours:  ondrel-cli files HOME --duplicates --json --quiet   (walk, check, JSON to /dev/null)
+# ours:  ondrel-cli files HOME --duplicates --json --quiet --no-cache   (walk, check, JSON to
+#        /dev/null; every candidate read, as the peer reads them: warm_cache.sh measures the
+#        check that takes the digests kept by the one before)
 # peer:  jdupes -r -Q HOME
 # First on every core, then both pinned to two CPUs (taskset -c 0,1). Warm cache (the tree is
 # read once first); ours and the peer alternate, RUNS times each (default 5), and the medians
@@ -32,7 +34,7 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 
 echo "cores: $(nproc); tree: $(find "$home" -type f | wc -l) files, $(du -sh "$home" | cut -f1)"
 find "$home" -type f -print0 | xargs -0 cat >/dev/null
-"$cli" files "$home" --duplicates --json --quiet >"$work/ours.json"
+"$cli" files "$home" --duplicates --json --quiet --no-cache >"$work/ours.json"
 echo "groups: $(python3 -c 'import json, sys; print(len(json.load(open(sys.argv[1]))["groups"]))' "$work/ours.json")"
 jdupes -r -Q "$home" >/dev/null
 
@@ -43,7 +45,7 @@ for pin in "" "taskset -c 0,1"; do
   echo "== ${pin:-all cores}"
   for _ in $(seq "$runs"); do
     before=$(load)
-    ours=$(seconds $pin "$cli" files "$home" --duplicates --json --quiet)
+    ours=$(seconds $pin "$cli" files "$home" --duplicates --json --quiet --no-cache)
     peer=$(seconds $pin jdupes -r -Q "$home")
     echo "$ours" >>"$work/ours"
     echo "$before" >>"$work/loads"

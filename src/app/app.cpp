@@ -11,6 +11,7 @@
 
 #include <thread>
 
+#include "app/core/controllers/desktop_providers.h"
 #include "app/core/controllers/local_data_providers.h"
 #include "app/core/theme/app_theme.h"
 #include "app/core/widgets/navigation.h"
@@ -61,9 +62,11 @@ LocalData readLocalDataBeforeFirstFrame(std::shared_ptr<LocalStore> store) {
 }
 
 QWidget* startModule(channel::BinaryMessenger& messenger, std::vector<std::string> /*arguments*/) {
-  std::shared_ptr<LocalStore> store = std::make_shared<DeviceLocalStore>(messenger);
-  LocalData initial = readLocalDataBeforeFirstFrame(store);
   auto scope = std::make_unique<AppScope>(messenger);
+  // Through the scope's link, like everything else: a save still running when the view goes
+  // away must not reach the host after that.
+  std::shared_ptr<LocalStore> store = std::make_shared<DeviceLocalStore>(scope->messenger());
+  LocalData initial = readLocalDataBeforeFirstFrame(store);
   scope->overrideWith(localStoreProvider, Provider<std::shared_ptr<LocalStore>>::withValue(store));
   scope->overrideWith(initialLocalDataProvider, Provider<LocalData>::withValue(std::move(initial)));
   return new OndrelApp(std::move(scope));
@@ -173,6 +176,15 @@ OndrelApp::~OndrelApp() {
   delete navigator_;
   const auto children = findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
   qDeleteAll(children);
+  // The host destroys its messenger soon after this view, while a suspended operation may still
+  // hold the backend: nothing of the module may reach the host or keep running past this point.
+  // The link answers every waiting call first, so the backend's running operation ends quickly.
+  scope_->closeMessenger();
+  if (auto* backend = scope_->existing(desktopBackendProvider)) {
+    if (const auto* made = backend->peek(); made != nullptr && *made) {
+      (*made)->stop();
+    }
+  }
 }
 
 }  // namespace ondrel

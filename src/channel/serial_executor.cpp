@@ -16,12 +16,38 @@ SerialExecutor::~SerialExecutor() {
 }
 
 void SerialExecutor::post(std::function<void()> task) {
+  bool dropped = false;
   {
     std::lock_guard lock(mutex_);
-    tasks_.push_back(std::move(task));
+    if (dropping_) {
+      dropped = true;
+    } else {
+      tasks_.push_back(std::move(task));
+    }
+  }
+  if (dropped) {  // the task is destroyed here, outside the lock
+    return;
   }
   // Costs no system call while the thread is busy: only a sleeping thread is woken.
   wake_.notify_one();
+}
+
+void SerialExecutor::requestStop() {
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    dropping_ = true;
+    stopping_ = true;
+    dropped.swap(tasks_);
+  }
+  wake_.notify_all();
+}
+
+void SerialExecutor::stop() {
+  requestStop();
+  if (thread_.joinable()) {
+    thread_.join();
+  }
 }
 
 bool SerialExecutor::runsTasksOnCurrentThread() const {
@@ -47,6 +73,12 @@ void SerialExecutor::run() {
       std::function<void()> task = std::move(batch.front());
       batch.pop_front();
       task();
+      // A stop asked for while this batch ran drops the rest of it, as it drops the queue:
+      // taken together or not, work not yet started never runs after a stop.
+      std::lock_guard lock(mutex_);
+      if (dropping_) {
+        batch.clear();
+      }
     }
   }
 }

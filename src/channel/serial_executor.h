@@ -27,6 +27,12 @@ public:
   void post(std::function<void()> task) override;
   bool runsTasksOnCurrentThread() const override;
 
+  // Ends the thread early: the task running now finishes, every task not yet started and every
+  // later one is dropped unrun (destroyed on the calling thread). requestStop() does not wait;
+  // stop() also waits for the thread to end (never call it from that thread).
+  void requestStop();
+  void stop();
+
   // Posts fn and gives a future for its result (or its exception).
   template <typename F>
   auto submit(F fn) -> std::future<std::invoke_result_t<F&>> {
@@ -44,6 +50,7 @@ private:
   std::condition_variable wake_;
   std::deque<std::function<void()>> tasks_;
   bool stopping_ = false;
+  bool dropping_ = false;  // stopped early: posts are dropped
   std::thread thread_;
 };
 

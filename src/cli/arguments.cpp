@@ -235,6 +235,9 @@ Arguments parseArguments(const std::vector<std::string>& argv) {
         throw UsageError("--threads " + text + " is not a number from 1 to 8", guessed);
       }
       args.threads = threads;
+    } else if (token == "--no-cache") {
+      args.noCache = true;
+      seen.options.push_back("--no-cache");
     } else if (token == "--permanent") {
       args.permanent = true;
       seen.options.push_back("--permanent");
@@ -321,7 +324,8 @@ Arguments parseArguments(const std::vector<std::string>& argv) {
       refuseUnless(seen, {"--json"}, topic);
       break;
     case CommandKind::files:
-      refuseUnless(seen, {"--json", "--duplicates", "--large", "--downloads", "--limit", "--threads"}, topic);
+      refuseUnless(seen, {"--json", "--duplicates", "--large", "--downloads", "--limit", "--threads", "--no-cache"},
+                   topic);
       break;
     case CommandKind::cleanCaches:
       refuseUnless(seen, {"--kind", "--category", "--permanent", "--yes"}, topic);
@@ -333,7 +337,7 @@ Arguments parseArguments(const std::vector<std::string>& argv) {
       }
       break;
     case CommandKind::cleanDuplicates:
-      refuseUnless(seen, {"--permanent", "--yes", "--limit", "--threads"}, topic);
+      refuseUnless(seen, {"--permanent", "--yes", "--limit", "--threads", "--no-cache"}, topic);
       break;
     case CommandKind::help:
     case CommandKind::version:

@@ -31,6 +31,8 @@ struct Arguments {
   bool downloads = false;
   // files, clean duplicates: files read at once by the duplicate check (default: the cores, at most 8)
   std::optional<int> threads;
+  // files, clean duplicates: read every file instead of taking digests kept by earlier checks
+  bool noCache = false;
   std::optional<std::int64_t> limit;  // files after which the walk stops, when --limit was given
 
   // clean

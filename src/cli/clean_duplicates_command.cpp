@@ -21,6 +21,9 @@ int runCleanDuplicates(CommandContext& context) {
   if (args.threads) {
     session.backend().setHashThreads(static_cast<std::size_t>(*args.threads));
   }
+  if (args.noCache) {
+    session.backend().setHashCacheFiles(nullptr);
+  }
   std::optional<DesktopLibraryScan> scan = walkFiles(context, session);
   if (scan) {
     scan = compareFiles(context, session, *scan);

@@ -87,6 +87,9 @@ DesktopSession::DesktopSession(channel::BinaryMessenger& messenger, const std::v
                                   {"scannedAt", nullptr},
                                   {"library", nullptr}};
   backend_ = std::make_shared<DesktopBackend>(messenger, noPicker, std::make_shared<SessionStateFiles>(state.dump()));
+  // Digests of files read are no results of this run: they serve every later comparison, so
+  // they are kept in the real state folder.
+  backend_->setHashCacheFiles(files);
   library_ = std::make_unique<LibraryGateway>(backend_);
 }
 

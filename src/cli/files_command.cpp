@@ -92,6 +92,9 @@ int runFiles(CommandContext& context) {
   if (args.threads) {
     session.backend().setHashThreads(static_cast<std::size_t>(*args.threads));
   }
+  if (args.noCache) {
+    session.backend().setHashCacheFiles(nullptr);
+  }
   std::optional<DesktopLibraryScan> scan = walkFiles(context, session);
   if (scan && args.duplicates) {
     scan = compareFiles(context, session, *scan);

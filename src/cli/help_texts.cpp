@@ -69,7 +69,7 @@ Example:
   }
   if (topic == "files") {
     return R"(Usage: ondrel-cli files [PATH...] [--duplicates] [--large[=SIZE]] [--downloads] [--limit N]
-                        [--json] [--threads N]
+                        [--json] [--threads N] [--no-cache]
 
 Walks your files (a home folder stands for Desktop, Documents, Downloads, Pictures,
 Videos and Music). Hidden items, links, source projects and tool folders are left out.
@@ -83,6 +83,11 @@ PATH            a folder to walk for this run only; nothing is saved. Without PA
                 of more than 100,000 files is for this run only and is not saved.
 --json          the whole library record as JSON instead of tables
 --threads N     files compared at once, 1 to 8 (default: the number of cores, at most 8)
+--no-cache      read every file to compare: take no digest kept from an earlier
+                comparison, and keep none
+
+Digests of files read to compare them are kept in the state folder (with PATH too),
+so that the next comparison reads only files that changed since.
 
 Skipped items (links, hidden and unreadable items, names that are not UTF-8) are
 counted in the summary. A walk that stops at its limit says so and exits with 3:
@@ -116,19 +121,21 @@ Exits with 3 when some folders were not removed.
   }
   if (topic == "clean duplicates") {
     return R"(Usage: ondrel-cli clean duplicates [PATH...] [--limit N] [--permanent] [--yes]
-                                   [--threads N]
+                                   [--threads N] [--no-cache]
 
 Walks and compares like 'files --duplicates', keeps one copy of each group (a copy
 that cannot go to the Trash first, then the oldest, then by path) and removes the
 other copies: more than 1,000 in successive runs of at most 1,000, said on standard
 error. Without --yes nothing is removed: it prints what
 would go and the total. Every copy is checked again against the kept one just before
-removal. Files go to the Trash unless --permanent is given.
+removal, both files read afresh whatever earlier comparisons kept. Files go to the
+Trash unless --permanent is given.
 
 --limit N      stop the walk after N files (default 100,000), as for 'files'
 --permanent    delete permanently instead of moving to the Trash
 --yes          really remove
 --threads N    files compared at once, 1 to 8 (default: the number of cores, at most 8)
+--no-cache     read every file to compare, as for 'files'
 
 Exits with 3 when some files were not removed.
 )";

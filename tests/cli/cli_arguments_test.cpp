@@ -35,6 +35,7 @@ TEST(CliArguments, WrongUsageExitsWithTwoAndNamesTheProblem) {
       {{"files", "--threads=9"}, "--threads 9 is not a number from 1 to 8", ""},
       {{"files", "--threads", "-2"}, "--threads -2 is not a number", ""},
       {{"caches", "--threads=2"}, "--threads is not an option of 'caches'", ""},
+      {{"clean", "caches", "--no-cache"}, "--no-cache is not an option of 'clean caches'", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -61,6 +62,9 @@ TEST(CliArguments, OptionsAnywhereOnTheLine) {
   EXPECT_EQ(files.large, 104857600);
   EXPECT_EQ(files.threads, 3);
   EXPECT_EQ(parseArguments({"clean", "duplicates", "--threads=1"}).threads, 1);
+  EXPECT_FALSE(files.noCache);
+  EXPECT_TRUE(parseArguments({"files", "--no-cache", "--duplicates"}).noCache);
+  EXPECT_TRUE(parseArguments({"clean", "duplicates", "--no-cache"}).noCache);
   EXPECT_TRUE(files.duplicates && files.downloads && files.json);
 }
 

@@ -16,6 +16,7 @@
 #include "cli_test_support.h"
 #include "logic/backend/desktop_backend.h"
 #include "logic/caches/folder_scanner.h"
+#include "logic/library/hash_cache_file.h"
 #include "logic/local_data/cleanup_recorder.h"
 #include "logic/local_data/local_data.h"
 #include "logic/local_data/local_store.h"
@@ -123,6 +124,52 @@ TEST_F(CliCommands, FilesDuplicatesJsonIsTheWalkWithItsGroups) {
   Json downloads = Json::parse(runCli({"files", home.home, "--duplicates", "--downloads", "--json"}).out);
   EXPECT_EQ(downloads["entries"].size(), 3u);
   EXPECT_EQ(downloads["groups"], printed["groups"]);
+}
+
+TEST_F(CliCommands, ComparingTakesKeptDigestsUnlessToldNotTo) {
+  const std::vector<std::string> files = {home.home + "/Documents/a.bin", home.home + "/Music/b.bin"};
+  writeFile(files[0], std::string(9000, 'a'));
+  writeFile(files[1], std::string(9000, 'b'));
+  for (const std::string& file : files) {
+    // Held still for an hour: what a comparison reads of it is kept.
+    struct timespec times[2];
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= 3600;
+    times[1] = times[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  }
+  testing::CliRun first = runCli({"files", home.home, "--duplicates", "--json"});
+  ASSERT_EQ(first.code, kExitDone) << first.err;
+  EXPECT_EQ(Json::parse(first.out)["groups"], Json::array());
+
+  // Kept with a folder given too, in the real state folder: made to say the two files match.
+  const std::string kept = home.state() + "/" + kHashCacheFileName;
+  HashCache cache = loadHashCache(*defaultStateFileSystem(), home.state());
+  ASSERT_EQ(cache.size(), 2u);
+  const Json walked = Json::parse(first.out);
+  // Newer than what the file holds, so the save keeps these.
+  const std::int64_t usedNow =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count() +
+      1;
+  for (const auto& entry : walked["entries"]) {
+    cache.remember(entry["fileId"], entry["stamp"], entry["bytes"],
+                   {*digestFromHex(std::string(64, 'a')), *digestFromHex(std::string(64, 'b'))}, usedNow);
+  }
+  saveHashCache(*defaultStateFileSystem(), home.state(), cache);
+  const std::string forged = readFile(kept);
+
+  Json taken = Json::parse(runCli({"files", home.home, "--duplicates", "--json"}).out);
+  ASSERT_EQ(taken["groups"].size(), 1u);
+  EXPECT_EQ(std::set<std::string>(taken["groups"][0].begin(), taken["groups"][0].end()),
+            std::set<std::string>(files.begin(), files.end()));
+
+  testing::CliRun bypassed = runCli({"files", home.home, "--duplicates", "--json", "--no-cache"});
+  ASSERT_EQ(bypassed.code, kExitDone) << bypassed.err;
+  EXPECT_EQ(Json::parse(bypassed.out)["groups"], Json::array());
+  testing::CliRun dryRun = runCli({"clean", "duplicates", home.home, "--no-cache"});
+  EXPECT_NE(dryRun.out.find("No duplicate files found"), std::string::npos) << dryRun.out;
+  EXPECT_EQ(readFile(kept), forged);
 }
 
 TEST_F(CliCommands, DryRunsChangeNothing) {

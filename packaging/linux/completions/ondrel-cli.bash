@@ -40,9 +40,9 @@ _ondrel_cli() {
     " ") options="--help --quiet --version" ;;
     "status "*) options+=" --json" ;;
     "caches "*) options+=" --json" ;;
-    "files "*) options+=" --duplicates --large --large= --downloads --json --threads" ;;
+    "files "*) options+=" --duplicates --large --large= --downloads --json --threads --no-cache" ;;
     "clean caches") options+=" --kind --category --permanent --yes" ;;
-    "clean duplicates") options+=" --permanent --yes --threads" ;;
+    "clean duplicates") options+=" --permanent --yes --threads --no-cache" ;;
   esac
   if [[ $cur == -* ]]; then
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")

@@ -44,10 +44,52 @@ bool versionIsOne(const nlohmann::json& map) {
 
 DesktopBackend::DesktopBackend(channel::BinaryMessenger& messenger, PickFolder pickFolder,
                                std::shared_ptr<StateFileSystem> files)
-    : native_(messenger), pickFolder_(std::move(pickFolder)), files_(std::move(files)) {}
+    : native_(messenger), pickFolder_(std::move(pickFolder)), files_(std::move(files)) {
+  cacheFiles_ = files_;
+}
 
 DesktopBackend::~DesktopBackend() {
   activities_.close();
+}
+
+void DesktopBackend::stop() {
+  cancel();
+  bool picking = false;
+  {
+    std::lock_guard lock(pickMutex_);
+    stopped_ = true;
+    picking = picking_;
+  }
+  if (picking) {
+    executor_.requestStop();
+    return;
+  }
+  executor_.stop();
+  // Only the executor used them, and it has ended: their threads end now too.
+  pool_.reset();
+  hasher_.reset();
+}
+
+std::optional<std::string> DesktopBackend::pickUnlessStopped(const std::string& initialFolder) {
+  {
+    std::lock_guard lock(pickMutex_);
+    if (stopped_ || !pickFolder_) {
+      return std::nullopt;
+    }
+    picking_ = true;
+  }
+  std::optional<std::string> chosen;
+  try {
+    chosen = pickFolder_(initialFolder);
+  } catch (...) {
+    std::lock_guard lock(pickMutex_);
+    picking_ = false;
+    throw;
+  }
+  std::lock_guard lock(pickMutex_);
+  picking_ = false;
+  // Chosen while the window closed: nothing of it is kept.
+  return stopped_ ? std::nullopt : chosen;
 }
 
 void DesktopBackend::initialize() {
@@ -233,7 +275,7 @@ std::optional<DesktopLocation> DesktopBackend::grant(const std::string& kind, bo
     }
     const std::string home = paths_.stringAt(wire::key::kHome);
     const std::string initial = kind == DesktopLocation::kDownloads ? paths_.stringAt(wire::key::kDownloads) : home;
-    const std::optional<std::string> chosen = pickFolder_ ? pickFolder_(initial) : std::nullopt;
+    const std::optional<std::string> chosen = pickUnlessStopped(initial);
     if (!chosen) {
       return std::nullopt;
     }

@@ -6,6 +6,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -21,6 +22,7 @@
 #include "logic/common/scan_activity.h"
 #include "logic/common/state_file_system.h"
 #include "logic/library/file_hash.h"
+#include "logic/library/hash_cache.h"
 #include "logic/library/hash_pool.h"
 #include "logic/library/library_duplicates.h"
 #include "logic/library/library_scan.h"
@@ -106,6 +108,12 @@ public:
   // ---- Cancel flag (shared with the library walk, duplicate check and file removal) ----
 
   void cancel() { cancelled_.store(true); }
+  // For good, when the view that uses the backend goes away: cancels, drops every queued
+  // operation (and every later one) and waits for the running one to end, unless that one
+  // waits for the person at the folder picker, whose answer may need the calling (UI) thread;
+  // that one ends on its own once answered, saving nothing, and the destructor waits for it.
+  // No picker is opened once stopped. UI thread only, never on the executor.
+  void stop();
   void clearCancel() { cancelled_.store(false); }
   bool cancelRequested() const { return cancelled_.load(); }
 
@@ -136,8 +144,16 @@ public:
   // change a file between two reads.
   using BeforeRead = std::function<void(const std::string& path, bool whole)>;
   void setBeforeRead(BeforeRead beforeRead);
+  // The digests of earlier checks (the hash cache in the state folder) are read and saved through
+  // this file layer; by default the state file's. Without one, hashGroup reads every file and the
+  // saved digests are left as they are.
+  void setHashCacheFiles(std::shared_ptr<StateFileSystem> files);
+  // Saves what hashGroup learned since the cache was read or last saved; nothing when it learned
+  // nothing or there is no cache. Throws the save's failure (the digests stay in memory).
+  void saveHashCache();
   // Moves one file to the bin (or deletes it) after every check; with a keeper, only
-  // when the keeper is another file with the same contents.
+  // when the keeper is another file with the same contents. The two files are read afresh
+  // for it: the hash cache never stands in for this comparison.
   void removeFile(const DesktopFileEntry& entry, const std::optional<DesktopFileEntry>& keeper, bool permanent = false);
   // validate, then opens the file manager at the file; a missing answer counts as false.
   bool revealFile(const DesktopFileEntry& entry);
@@ -165,7 +181,11 @@ private:
   HashPool& pool();
   std::unique_ptr<HashPool> pool_;  // started when first needed; executor only
   std::size_t hashThreads_ = HashPool::defaultThreads();
-  BeforeRead beforeRead_;  // executor only, called on the reading threads
+  // Read from cacheFiles_ when first needed; nothing without cacheFiles_ or a state folder.
+  HashCache* hashCache();
+  std::shared_ptr<StateFileSystem> cacheFiles_;  // executor only
+  std::optional<HashCache> hashCache_;           // executor only
+  BeforeRead beforeRead_;                        // executor only, called on the reading threads
 
   // What the state file holds.
   struct SavedState {
@@ -190,8 +210,14 @@ private:
   static bool authorizedIn(const std::vector<DesktopLocation>& locations, const std::string& root,
                            const std::string& path);
 
+  // pickFolder_, unless stopped; nothing then.
+  std::optional<std::string> pickUnlessStopped(const std::string& initialFolder);
+
   HostFiles native_;
   PickFolder pickFolder_;
+  std::mutex pickMutex_;  // guards the two flags below
+  bool picking_ = false;
+  bool stopped_ = false;
   ScanActivityFeed activities_;
   FolderScanner scanner_;
   std::vector<DesktopLocation> locations_;

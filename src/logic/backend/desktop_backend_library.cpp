@@ -2,14 +2,17 @@
 // removal of single files. Runs on the backend's executor like every other operation.
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <utility>
 
 #include "channel/channel_error.h"
 #include "channel/contract.h"
 #include "logic/backend/desktop_backend.h"
+#include "logic/library/hash_cache_file.h"
 #include "logic/library/hash_pool.h"
 #include "logic/library/library_walk.h"
+#include "paths/path_rules.h"
 
 namespace ondrel {
 
@@ -34,6 +37,24 @@ std::vector<std::string> textList(const Value* value) {
     }
   }
   return texts;
+}
+
+std::int64_t millisecondsNow() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// A file written again within the same tick of its file system's clock keeps its stamp, so the
+// digest of a file changed just before (or while) it was read could outlive its contents. Only
+// files last modified well before their reading began are kept: any later write moves the
+// modification time past the kept one, and with it the stamp. The margin covers the coarsest
+// clocks of common file systems (two seconds).
+constexpr std::int64_t kSettledMs = 5000;
+
+bool settledBefore(const DesktopFileEntry& entry, std::int64_t startedAt) {
+  const std::int64_t modified =
+      std::chrono::duration_cast<std::chrono::milliseconds>(entry.modified.time_since_epoch()).count();
+  return modified <= startedAt - kSettledMs;
 }
 
 }  // namespace
@@ -275,13 +296,18 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(const std::vector<Desktop
   };
   // Every test of a round is asked before the first answer is taken, in one question where the
   // host can answer one, so it answers them back to back without waiting for this thread.
+  // The host is asked about the files `ask` names; every file still standing passes the local
+  // tests (and the stop flag) again.
+  std::vector<bool> ask(entries.size(), true);
   auto askAll = [&] {
     std::vector<std::size_t> asked;
     std::vector<std::string> paths;
     eachFile([&](std::size_t i) {
       checkTouchable(entries[i]);
-      asked.push_back(i);
-      paths.push_back(entries[i].path);
+      if (ask[i]) {
+        asked.push_back(i);
+        paths.push_back(entries[i].path);
+      }
     });
     std::vector<std::function<Value()>> together;
     if (paths.size() > 1) {
@@ -296,7 +322,11 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(const std::vector<Desktop
       }
     }
   };
-  auto answered = [&](std::size_t i) { sameAsScanned(entries[i], answers[i]()); };
+  auto answered = [&](std::size_t i) {
+    if (ask[i]) {
+      sameAsScanned(entries[i], answers[i]());
+    }
+  };
   askAll();
   eachFile(answered);
 
@@ -346,19 +376,39 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(const std::vector<Desktop
     }
   };
 
+  // What earlier checks read of the files that passed their first test, kept under exactly the
+  // identity, stamp and size that test confirmed; anything else is read.
+  HashCache* cache = hashCache();
+  const std::int64_t startedAt = millisecondsNow();
+  std::vector<std::optional<KnownDigests>> known(entries.size());
+  if (cache != nullptr) {
+    eachFile([&](std::size_t i) {
+      known[i] = cache->find(entries[i].fileId, entries[i].stamp, entries[i].bytes, startedAt);
+    });
+  }
+
   // First the samples: a file whose sample no other file of its size shares has no copy. A
   // file no larger than a sample is read whole by it, and its sample is its digest.
   std::vector<std::string> samples(entries.size());
   std::vector<std::size_t> sampled;
+  std::vector<std::size_t> toSample;
   for (const auto& [bytes, files] : standing([](std::size_t) { return true; })) {
     if (files.size() < 2) {
       outcomes[files.front()].unique = true;
       continue;
     }
     sampled.insert(sampled.end(), files.begin(), files.end());
+    for (std::size_t i : files) {
+      if (known[i]) {
+        samples[i] = digestHex(known[i]->sample);
+      } else {
+        toSample.push_back(i);
+      }
+    }
   }
   std::sort(sampled.begin(), sampled.end());
-  readAll(sampled, true, samples);
+  std::sort(toSample.begin(), toSample.end());
+  readAll(toSample, true, samples);
   markLoners(standing([&](std::size_t i) { return !outcomes[i].unique; }), samples);
 
   // Then the files that may have a copy, whole.
@@ -369,6 +419,8 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(const std::vector<Desktop
     }
     if (entries[i].bytes <= static_cast<std::int64_t>(HashPool::kSampleBlock)) {
       outcomes[i].digest = samples[i];
+    } else if (known[i] && known[i]->whole) {
+      outcomes[i].digest = digestHex(*known[i]->whole);
     } else {
       whole.push_back(i);
     }
@@ -381,10 +433,67 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(const std::vector<Desktop
     }
   }
 
-  // Each file tested again after its last read.
+  // Each file tested again after its last read: it may have changed while it was read. A file
+  // answered wholly from the cache was not read since its first test, which stands for it; it
+  // meets the local tests and the stop flag again, without a question to the host.
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    ask[i] = !known[i];
+  }
+  for (std::size_t i : whole) {
+    ask[i] = true;
+  }
   askAll();
   eachFile(answered);
+
+  // What was read is kept once the last test confirmed that the file held still.
+  if (cache != nullptr) {
+    std::vector<bool> readWhole(entries.size());
+    for (std::size_t i : whole) {
+      readWhole[i] = true;
+    }
+    for (std::size_t i : toSample) {
+      if (outcomes[i].error || !settledBefore(entries[i], startedAt)) {
+        continue;
+      }
+      KnownDigests learned{*digestFromHex(samples[i]), std::nullopt};
+      if (readWhole[i]) {
+        learned.whole = digestFromHex(outcomes[i].digest);
+      }
+      cache->remember(entries[i].fileId, entries[i].stamp, entries[i].bytes, learned, startedAt);
+    }
+    for (std::size_t i : whole) {
+      if (known[i] && !outcomes[i].error && settledBefore(entries[i], startedAt)) {
+        cache->remember(entries[i].fileId, entries[i].stamp, entries[i].bytes,
+                        {known[i]->sample, digestFromHex(outcomes[i].digest)}, startedAt);
+      }
+    }
+  }
   return outcomes;
+}
+
+void DesktopBackend::setHashCacheFiles(std::shared_ptr<StateFileSystem> files) {
+  run([this, &files] {
+    cacheFiles_ = std::move(files);
+    hashCache_.reset();
+  });
+}
+
+HashCache* DesktopBackend::hashCache() {
+  if (!cacheFiles_ || state_.empty()) {
+    return nullptr;
+  }
+  if (!hashCache_) {
+    hashCache_ = loadHashCache(*cacheFiles_, path_rules::native::parent(state_));
+  }
+  return &*hashCache_;
+}
+
+void DesktopBackend::saveHashCache() {
+  run([this] {
+    if (hashCache_ && hashCache_->changed() && cacheFiles_) {
+      ondrel::saveHashCache(*cacheFiles_, path_rules::native::parent(state_), *hashCache_);
+    }
+  });
 }
 
 }  // namespace ondrel

@@ -64,6 +64,10 @@ std::vector<HashOutcome> LibraryGateway::hashGroup(const std::vector<DesktopFile
   return backend_->hashGroup(entries);
 }
 
+void LibraryGateway::saveHashCache() {
+  backend_->saveHashCache();
+}
+
 void LibraryGateway::trash(const DesktopFileEntry& entry, const std::optional<DesktopFileEntry>& keeper) {
   backend_->removeFile(entry, keeper, false);
 }

@@ -26,6 +26,7 @@ public:
   void cancel() override;
   std::string hash(const DesktopFileEntry& entry) override;
   std::vector<HashOutcome> hashGroup(const std::vector<DesktopFileEntry>& entries) override;
+  void saveHashCache() override;
   void trash(const DesktopFileEntry& entry, const std::optional<DesktopFileEntry>& keeper) override;
   void deletePermanently(const DesktopFileEntry& entry, const std::optional<DesktopFileEntry>& keeper) override;
   bool reveal(const DesktopFileEntry& entry) override;

@@ -53,6 +53,10 @@ public:
     }
     return outcomes;
   }
+  // Keeps what this gateway's hashGroup learned for the next check (the hash cache in the state
+  // folder). A failure is the cache's alone: a caller reports nothing and goes on. This one keeps
+  // nothing.
+  virtual void saveHashCache() {}
   virtual void trash(const DesktopFileEntry& entry, const std::optional<DesktopFileEntry>& keeper) = 0;
   virtual void deletePermanently(const DesktopFileEntry& entry, const std::optional<DesktopFileEntry>& keeper) = 0;
   virtual bool reveal(const DesktopFileEntry& entry) = 0;

@@ -48,6 +48,14 @@ DuplicateCheckStep DuplicateCheckRun::step(DesktopLibraryGateway& gateway) {
     ++next_;
   }
   step.end = next_;
+  if (done()) {
+    // What this check read serves the next one, even when it was stopped; a cache that cannot
+    // be saved costs the next check some reading and this one nothing.
+    try {
+      gateway.saveHashCache();
+    } catch (const std::exception&) {
+    }
+  }
   return step;
 }
 

@@ -42,7 +42,8 @@ public:
   bool stopped() const { return stop_.load(); }
 
   // Hashes the next group (only while !done()). The first step clears the gateway's stop flag.
-  // A failure seen after a stop was asked ends the run instead of counting.
+  // A failure seen after a stop was asked ends the run instead of counting. The step that ends
+  // the run (its last group, or a stop seen during it) saves the gateway's hash cache.
   DuplicateCheckStep step(DesktopLibraryGateway& gateway);
 
   // The checked scan: the groups of equal size and digest in first-seen order, the failures

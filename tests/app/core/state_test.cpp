@@ -11,10 +11,13 @@
 #include <future>
 #include <mutex>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 #include "app/core/controllers/storage_providers.h"
 #include "app/core/state/app_scope.h"
 #include "app/core/state/provider.h"
+#include "app/core/utils/executor_await.h"
 #include "channel/messenger.h"
 #include "channel/serial_executor.h"
 
@@ -145,6 +148,41 @@ TEST_F(StateTest, ValuesAreMadeOnceInvalidatedAndOverriddenOnlyBeforeUse) {
   AppScope other(messenger);
   other.overrideWith(counterProvider, Provider<int>::withValue(7));
   EXPECT_EQ(other.read(counterProvider), 7);
+}
+
+// The result as text, or "dropped" (QCoro::waitFor would never return on a task that threw).
+QCoro::Task<std::string> outcomeOf(QCoro::Task<int> task) {
+  try {
+    const int value = co_await std::move(task);
+    co_return std::to_string(value);
+  } catch (const TaskDropped&) {
+    co_return std::string("dropped");
+  }
+}
+
+// A stopped executor lets its running task finish; what it never ran, queued or posted later,
+// ends the await with TaskDropped instead of leaving it on a cancelled future.
+TEST(RunOnTest, WorkAStoppedExecutorNeverRanEndsTheAwaitWithTaskDropped) {
+  channel::SerialExecutor executor;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> started;
+  auto running = runOn(executor, [released, &started] {
+    started.set_value();
+    released.wait();
+    return 1;
+  });
+  auto queued = runOn(executor, [] { return 2; });
+  started.get_future().wait();
+  executor.requestStop();
+  release.set_value();
+  executor.stop();
+  auto late = runOn(executor, [] { return 3; });
+
+  for (auto [task, expected] : {std::pair{&running, "1"}, {&queued, "dropped"}, {&late, "dropped"}}) {
+    auto outcome = outcomeOf(std::move(*task));
+    EXPECT_EQ(QCoro::waitFor(std::move(outcome)), expected);
+  }
 }
 
 }  // namespace

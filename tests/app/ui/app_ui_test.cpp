@@ -11,9 +11,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <vector>
 
 #include "app/app.h"
+#include "app/core/controllers/desktop_providers.h"
 #include "app/core/controllers/local_data_providers.h"
 #include "app/core/widgets/app_icon.h"
 #include "app/core/widgets/navigation.h"
@@ -23,6 +26,7 @@
 #include "app/pages/settings/folder_access.h"
 #include "app/pages/settings/local_save_notice.h"
 #include "app/pages/settings/settings_page.h"
+#include "channel/contract.h"
 #include "channel/messenger.h"
 #include "channel/serial_executor.h"
 #include "host/linux/posix_platform.h"
@@ -240,6 +244,108 @@ TEST_F(ShellTest, SavedAccessShowsTheGrantedFoldersTheLibraryLoadsFromTheHost) {
   processUntil([&] { return entry->subtitle() == "2 connected locations"; });
   EXPECT_EQ(entry->subtitle(), "2 connected locations");
   view.reset();
+}
+
+// The host's messenger as the module sees it, except that "inspect" calls are held unanswered,
+// like a host busy with them, until hostGone() answers them the way a host that shuts down
+// does. Counts what the module sends once the view is gone.
+class HoldingMessenger final : public channel::BinaryMessenger {
+public:
+  explicit HoldingMessenger(channel::BinaryMessenger& host) : host_(host) {}
+
+  void send(const std::string& channel, channel::Bytes message, channel::BinaryReply reply) override {
+    {
+      std::lock_guard lock(mutex_);
+      if (viewGone_) {
+        ++sentAfterView_;
+      }
+      if (gone_) {
+        reply(std::nullopt);
+        return;
+      }
+      if (channel::decodeMethodCall(message).method == channel::contract::method::kInspect) {
+        held_.push_back(std::move(reply));
+        return;
+      }
+    }
+    host_.send(channel, std::move(message), std::move(reply));
+  }
+  void setHandler(const std::string& channel, channel::BinaryHandler handler) override {
+    host_.setHandler(channel, std::move(handler));
+  }
+  bool onHandlerThread() const override { return host_.onHandlerThread(); }
+
+  std::size_t held() {
+    std::lock_guard lock(mutex_);
+    return held_.size();
+  }
+  void viewGone() {
+    std::lock_guard lock(mutex_);
+    viewGone_ = true;
+  }
+  int sentAfterView() {
+    std::lock_guard lock(mutex_);
+    return sentAfterView_;
+  }
+  void hostGone() {
+    std::vector<channel::BinaryReply> held;
+    {
+      std::lock_guard lock(mutex_);
+      gone_ = true;
+      held.swap(held_);
+    }
+    for (auto& reply : held) {
+      reply(std::nullopt);
+    }
+  }
+
+private:
+  channel::BinaryMessenger& host_;
+  std::mutex mutex_;
+  std::vector<channel::BinaryReply> held_;
+  bool viewGone_ = false;
+  bool gone_ = false;
+  int sentAfterView_ = 0;
+};
+
+TEST_F(ShellTest, ClosingTheViewWhileTheHostHoldsACallEndsEveryModuleOperationFirst) {
+  fs::path root = freshFolder("ui_close_while_busy");
+  fs::path home = root / "home";
+  ASSERT_EQ(setenv("HOME", home.c_str(), 1), 0);
+  ASSERT_EQ(setenv("XDG_DATA_HOME", (root / "data").c_str(), 1), 0);
+  fs::create_directories(root / "data" / "Ondrel");
+  std::ostringstream locations;
+  for (const char* name : {"one", "two", "three"}) {
+    fs::path path = home / name;
+    fs::create_directories(path);
+    locations << (locations.tellp() > 0 ? "," : "") << R"({"id":"projects:)" << path.string() << R"(","path":")"
+              << path.string() << R"(","kind":"projects","available":true})";
+  }
+  std::ofstream(root / "data" / "Ondrel" / "desktop-v1.json")
+      << R"({"version":1,"locations":[)" << locations.str() << R"(],"folders":[],"scannedAt":null,"library":null})";
+
+  EventLoopRunner uiThread;
+  channel::Messenger hostMessenger(uiThread);
+  host::PosixPlatform platform;
+  auto services = std::make_unique<host::NativeServices>(hostMessenger, platform, &uiThread);
+  HoldingMessenger holding(hostMessenger);
+  std::unique_ptr<QWidget> view(startModule(holding, {}));
+  view->resize(1280, 720);
+  view->show();
+  // The saved state is read and its first location checked with the host, which holds it.
+  processUntil([&] { return holding.held() > 0; });
+  ASSERT_EQ(holding.held(), 1u);
+  std::weak_ptr<DesktopBackend> backend = dynamic_cast<OndrelApp&>(*view).scope().read(desktopBackendProvider);
+
+  // The host's order on close: its services, then the module's view; then its messenger goes.
+  services.reset();
+  view.reset();
+  holding.viewGone();
+  holding.hostGone();
+  // The operation that was waiting still holds the backend until it resumes and lets go.
+  processUntil([&] { return backend.expired(); });
+  EXPECT_TRUE(backend.expired());
+  EXPECT_EQ(holding.sentAfterView(), 0);
 }
 
 TEST_F(ShellTest, SavedAccessSubtitleFollowsTheLibraryAndOpensBuildCaches) {

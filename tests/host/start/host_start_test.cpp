@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -55,12 +56,53 @@ bool catchesTermination(pid_t pid) {
 
 using Condition = std::function<bool()>;
 
+// The user folders a run of the host sees: its own, never those of whoever runs the tests.
+fs::path userHome(const fs::path& cwd) {
+  return cwd / "user";
+}
+fs::path userData(const fs::path& cwd) {
+  return userHome(cwd) / ".local" / "share";
+}
+
+// This process's environment with HOME and the XDG folders moved below userHome(cwd).
+std::vector<std::string> isolatedEnvironment(const fs::path& cwd) {
+  const fs::path home = userHome(cwd);
+  const std::vector<std::pair<std::string, fs::path>> moved{{"HOME", home},
+                                                            {"XDG_DATA_HOME", userData(cwd)},
+                                                            {"XDG_CONFIG_HOME", home / ".config"},
+                                                            {"XDG_CACHE_HOME", home / ".cache"},
+                                                            {"XDG_STATE_HOME", home / ".local" / "state"}};
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    const std::string name = text.substr(0, text.find('='));
+    bool replaced = false;
+    for (const auto& [key, path] : moved) {
+      replaced = replaced || name == key;
+    }
+    if (!replaced) {
+      environment.push_back(text);
+    }
+  }
+  for (const auto& [key, path] : moved) {
+    fs::create_directories(path);
+    environment.push_back(key + "=" + path.string());
+  }
+  return environment;
+}
+
 // Runs exe in cwd. With closeWhen, sends SIGTERM (the way a session logout closes the window)
 // once the host catches it and the condition holds, or when neither came about within a
 // generous deadline (the run then fails on its exit code).
 HostRun runHost(const fs::path& exe, const fs::path& cwd, std::optional<Condition> closeWhen,
                 std::vector<std::string> arguments = {}) {
   fs::path errFile = cwd / "stderr.txt";
+  std::vector<std::string> environment = isolatedEnvironment(cwd);
+  std::vector<char*> envp;
+  for (auto& entry : environment) {
+    envp.push_back(entry.data());
+  }
+  envp.push_back(nullptr);
   pid_t pid = ::fork();
   if (pid == 0) {
     if (::chdir(cwd.c_str()) != 0) {
@@ -73,7 +115,7 @@ HostRun runHost(const fs::path& exe, const fs::path& cwd, std::optional<Conditio
       argv.push_back(a.data());
     }
     argv.push_back(nullptr);
-    ::execv(exe.c_str(), argv.data());
+    ::execve(exe.c_str(), argv.data(), envp.data());
     ::_exit(121);
   }
   int status = 0;
@@ -114,6 +156,19 @@ TEST(HostStartTest, LoadsTheModuleBesideItselfFromAnyWorkingDirectory) {
   fs::path elsewhere = tmp / "elsewhere";
   fs::create_directories(elsewhere / "data");
   std::ofstream(elsewhere / "data" / "app.so") << "not a module";
+  // Saved folders keep the backend busy with the host from the start, so the close below
+  // comes while it asks.
+  fs::path state = userData(elsewhere) / "Ondrel";
+  fs::create_directories(state);
+  std::ostringstream locations;
+  for (const char* name : {"one", "two", "three", "four"}) {
+    const fs::path path = userHome(elsewhere) / name;
+    fs::create_directories(path);
+    locations << (locations.tellp() > 0 ? "," : "") << R"({"id":"projects:)" << path.string() << R"(","path":")"
+              << path.string() << R"(","kind":"projects","available":true})";
+  }
+  std::ofstream(state / "desktop-v1.json")
+      << R"({"version":1,"locations":[)" << locations.str() << R"(],"folders":[],"scannedAt":null,"library":null})";
 
   HostRun run = runHost(exe, elsewhere, [] { return true; });
   EXPECT_EQ(run.exitCode, 0) << run.stderrText;

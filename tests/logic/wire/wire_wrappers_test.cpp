@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <future>
 #include <limits>
 #include <optional>
 #include <string>
@@ -13,6 +15,7 @@
 #include "channel/messenger.h"
 #include "channel/method_channel.h"
 #include "channel/serial_executor.h"
+#include "logic/wire/closable_messenger.h"
 #include "logic/wire/host_files.h"
 #include "logic/wire/local_state_path.h"
 #include "logic/wire/storage_service.h"
@@ -176,6 +179,37 @@ TEST_F(WireWrapperTest, CallsGoOnTheirChannelWithTheirArguments) {
                       "app.ondrel/windows reveal {\"path\": \"/y\"}",
                       "app.ondrel/system open {\"tool\": \"apps\"}",
                   }));
+}
+
+TEST(ClosableMessengerTest, ClosingAnswersWaitingCallsAndKeepsLaterOnesFromTheHost) {
+  channel::SerialExecutor hostThread;
+  channel::Messenger host{hostThread};
+  std::atomic<int> handled{0};
+  std::shared_ptr<channel::MethodResult> held;  // the host's "inspect", answered only at the end
+  std::promise<void> arrived;
+  channel::MethodChannel(host, wire::kWindowsChannel)
+      .setMethodCallHandler([&](channel::MethodCall call, std::shared_ptr<channel::MethodResult> result) {
+        ++handled;
+        if (call.method == wire::method::kInspect) {
+          held = std::move(result);
+          arrived.set_value();
+        } else {
+          result->success(Value(true));
+        }
+      });
+  ClosableMessenger link(host);
+  channel::MethodChannel through(link, wire::kWindowsChannel);
+
+  EXPECT_EQ(through.invokeAndWait(wire::method::kPaths), Value(true));
+  channel::PendingCall waiting = through.start(wire::method::kInspect);
+  arrived.get_future().wait();
+  link.close();
+  EXPECT_THROW(waiting.wait(), channel::MissingNativeSideError);
+  EXPECT_THROW(through.invokeAndWait(wire::method::kPaths), channel::MissingNativeSideError);
+  EXPECT_FALSE(link.onHandlerThread());
+  held->success(Value(true));  // late: goes nowhere
+  hostThread.submit([] {}).get();
+  EXPECT_EQ(handled.load(), 2);
 }
 
 TEST(StorageSnapshotTest, ChecksAndUsedFraction) {

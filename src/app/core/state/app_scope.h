@@ -1,12 +1,14 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/core/state/provider_node.h"
+#include "logic/wire/closable_messenger.h"
 
 namespace ondrel::channel {
 class BinaryMessenger;
@@ -29,13 +31,15 @@ struct ProviderKey {
   std::unique_ptr<P> (*create)(AppScope& scope);
 };
 
-// The one application-wide container of state containers. It owns the host's messenger
-// reference and every container, creating each on first use (so a container may use others
-// from its create function), and destroys them newest first. UI thread only.
+// The one application-wide container of state containers. It reaches the host's messenger
+// through a link it can close, owns every container, creating each on first use (so a
+// container may use others from its create function), and destroys them newest first. UI
+// thread only.
 class AppScope {
 public:
-  explicit AppScope(channel::BinaryMessenger& messenger) : messenger_(messenger) {}
+  explicit AppScope(channel::BinaryMessenger& messenger) : messenger_(keep(messenger)) {}
   ~AppScope() {
+    messenger_.close();
     while (!nodes_.empty()) {
       nodes_.pop_back();
     }
@@ -43,7 +47,17 @@ public:
   AppScope(const AppScope&) = delete;
   AppScope& operator=(const AppScope&) = delete;
 
+  // What every part of the module sends through: the host's messenger until closeMessenger().
   channel::BinaryMessenger& messenger() const { return messenger_; }
+  // From now on nothing of the module reaches the host: calls still waiting are answered "no
+  // native side", later ones at once (see ClosableMessenger).
+  void closeMessenger() { messenger_.close(); }
+
+  // The container of key if it was made already, else null; never creates one.
+  template <typename P>
+  P* existing(const ProviderKey<P>& key) const {
+    return static_cast<P*>(find(&key));
+  }
 
   // The container of key, created on first use.
   template <typename P>
@@ -74,6 +88,18 @@ public:
   }
 
 private:
+  // The link stays for the life of the process, like the module's code: a thread that
+  // outlived the scope (a storage read on Qt's pool, a save on its own thread) may still send,
+  // and is answered at once.
+  // Never destroyed, not even at exit, while such a thread may still run.
+  static ClosableMessenger& keep(channel::BinaryMessenger& host) {
+    static auto* mutex = new std::mutex;
+    static auto* links = new std::vector<std::unique_ptr<ClosableMessenger>>;
+    std::lock_guard lock(*mutex);
+    links->push_back(std::make_unique<ClosableMessenger>(host));
+    return *links->back();
+  }
+
   ProviderNode* find(const void* key) const {
     for (const auto& [k, node] : nodes_) {
       if (k == key) {
@@ -83,7 +109,7 @@ private:
     return nullptr;
   }
 
-  channel::BinaryMessenger& messenger_;
+  ClosableMessenger& messenger_;
   std::vector<std::pair<const void*, std::unique_ptr<ProviderNode>>> nodes_;
 };
 

@@ -31,6 +31,9 @@ public:
     return *value_;
   }
 
+  // The value when it was made already; never runs the producer.
+  const T* peek() const { return value_ ? &*value_ : nullptr; }
+
   void set(T value) {
     value_.emplace(std::move(value));
     Q_EMIT changed();

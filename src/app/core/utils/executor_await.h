@@ -8,12 +8,41 @@
 
 #include <exception>
 #include <memory>
+#include <stdexcept>
 #include <type_traits>
 #include <utility>
 
 #include "channel/task_runner.h"
 
 namespace ondrel {
+
+// What the co_await of runOn throws when its executor stopped before the task ran (the
+// module's view went away meanwhile).
+class TaskDropped : public std::runtime_error {
+public:
+  TaskDropped() : std::runtime_error("the operation was dropped: its executor stopped") {}
+};
+
+namespace detail {
+
+// Finishes the promise with TaskDropped when the task is destroyed unrun, so the awaiting
+// coroutine never reads the result of a cancelled future.
+template <typename R>
+struct SettleUnrun {
+  std::shared_ptr<QPromise<R>> promise;
+  bool ran = false;
+  explicit SettleUnrun(std::shared_ptr<QPromise<R>> p) : promise(std::move(p)) {}
+  SettleUnrun(const SettleUnrun&) = delete;
+  SettleUnrun& operator=(const SettleUnrun&) = delete;
+  ~SettleUnrun() {
+    if (!ran) {
+      promise->setException(std::make_exception_ptr(TaskDropped()));
+      promise->finish();
+    }
+  }
+};
+
+}  // namespace detail
 
 // Runs fn on the given executor (for example the desktop backend's serial executor) and lets a
 // UI-thread coroutine await its result without blocking:
@@ -35,7 +64,8 @@ auto runOn(channel::TaskRunner& executor, F fn) -> QCoro::Task<std::invoke_resul
   auto promise = std::make_shared<QPromise<R>>();
   QFuture<R> future = promise->future();
   promise->start();
-  executor.post([promise, fn = std::move(fn)]() mutable {
+  executor.post([settle = std::make_shared<detail::SettleUnrun<R>>(promise), promise, fn = std::move(fn)]() mutable {
+    settle->ran = true;
     try {
       if constexpr (std::is_void_v<R>) {
         fn();

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace ondrel {
+
+// A SHA-256 digest as its 32 bytes (kept that way: half the room of its text).
+using Digest = std::array<unsigned char, 32>;
+// 64 lower-case hexadecimal digits; nothing for any other text.
+std::optional<Digest> digestFromHex(std::string_view hex);
+std::string digestHex(const Digest& digest);
+
+// What reading a file taught a duplicate check: the digest of its sample (the first block, and
+// the last from HashPool::kSampleTailFrom on) and, when it was read whole, of all of it.
+struct KnownDigests {
+  Digest sample{};
+  std::optional<Digest> whole;
+  bool operator==(const KnownDigests&) const = default;
+};
+
+// Digests of files read by earlier duplicate checks, by file identity, so that a check of an
+// unchanged library reads nothing again. An entry answers only a file with exactly the identity,
+// stamp and size it was read with: the host's stamp changes with the contents, the size, the
+// times and the links, so an equal stamp stands for equal contents. Belongs to one thread.
+class HashCache {
+public:
+  // Fits a whole library (kLibraryEntryLimit, 100,000 files) with room for half as many files
+  // again that were replaced since: about 170 bytes each on disk, some 25 MB at most. Beyond it
+  // the entries used least recently go first.
+  static constexpr std::size_t kMostEntries = 150000;
+  // No host sends longer ones; a file that has one is simply not kept.
+  static constexpr std::size_t kLongestFileId = 128;
+  static constexpr std::size_t kLongestStamp = 256;
+  // The time an entry was last used is written again only once it is this old, so a check that
+  // found everything kept has nothing to save.
+  static constexpr std::int64_t kUseRefreshMs = 60 * 60 * 1000;
+
+  struct Entry {
+    std::string stamp;
+    std::int64_t bytes = 0;
+    std::int64_t used = 0;  // milliseconds since 1970 (UTC)
+    KnownDigests digests;
+  };
+
+  // The digests kept for the file when they were read at this stamp and size. An entry of the
+  // same identity at another stamp or size is dropped: it will never answer again.
+  std::optional<KnownDigests> find(const std::string& fileId, const std::string& stamp, std::int64_t bytes,
+                                   std::int64_t now);
+  void remember(const std::string& fileId, const std::string& stamp, std::int64_t bytes, const KnownDigests& digests,
+                std::int64_t now);
+
+  // Something was learned, refreshed or dropped since the cache was read or last saved.
+  bool changed() const { return changed_; }
+  void markSaved() { changed_ = false; }
+  std::size_t size() const;
+
+  // Takes in what another copy of the cache (the file as another program saved it) knows and
+  // this one does not: per identity, the entry or drop used most recently wins.
+  void takeIn(const HashCache& saved);
+
+  // The kept entries, most recently used first, at most `most` of them.
+  std::vector<std::pair<const std::string*, const Entry*>> newestFirst(std::size_t most) const;
+  // Keeps only the `most` entries newestFirst answers (what was saved) and forgets the drops.
+  void trimTo(std::size_t most);
+
+private:
+  struct Slot {
+    Entry entry;
+    bool dropped = false;  // the entry's stamp went stale; entry.used says when that was seen
+  };
+  std::unordered_map<std::string, Slot> slots_;
+  bool changed_ = false;
+};
+
+}  // namespace ondrel

@@ -1,0 +1,173 @@
+// The duplicate check with the hash cache, on real files over the real Linux native services:
+// what a second check reads, and what the removal's own comparison reads.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "channel/channel_error.h"
+#include "channel/contract.h"
+#include "logic/backend/library_gateway.h"
+#include "logic/library/duplicate_check_run.h"
+#include "logic/library/hash_cache_file.h"
+#include "logic/library/library_duplicates.h"
+#include "logic/library_host_fixture.h"
+
+namespace ondrel {
+namespace {
+
+using testing::writeFile;
+
+constexpr std::size_t KiB = 1024;
+constexpr std::size_t MiB = 1024 * KiB;
+
+std::string pattern(std::size_t size, unsigned seed) {
+  std::string text(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) {
+    text[i] = static_cast<char>((i * 131 + seed * 7919 + i / 4093) % 251);
+  }
+  return text;
+}
+
+// Last modified `seconds` from now: only files that held still for a while before a check are
+// kept, so the files of these tests are dated an hour back.
+void age(const std::string& path, int seconds = -3600) {
+  struct timespec times[2];
+  ::clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec += seconds;
+  times[1] = times[0];
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+class HashCacheCheckTest : public ::testing::Test {
+protected:
+  void SetUp() override { ASSERT_TRUE(host.grant("developer", host.home)); }
+
+  // Another program on the same state folder: a backend of its own that reads the saved state.
+  std::shared_ptr<DesktopBackend> anotherProgram() {
+    return std::make_shared<DesktopBackend>(host.messenger, [](const std::string&) { return std::nullopt; });
+  }
+
+  // A whole check as the application and the command line run it, through the library gateway:
+  // its groups; every file the hashing threads opened is in `read`.
+  std::vector<DesktopLibraryScan::Group> check(const std::shared_ptr<DesktopBackend>& backend,
+                                               std::set<std::string>& read) {
+    scan.emplace(backend->scan());
+    std::mutex mutex;
+    backend->setBeforeRead([&](const std::string& path, bool) {
+      std::lock_guard<std::mutex> lock(mutex);
+      read.insert(path.substr(path.rfind('/') + 1));
+    });
+    LibraryGateway gateway(backend);
+    DuplicateCheckRun run(*scan);
+    while (!run.done()) {
+      run.step(gateway);
+    }
+    backend->setBeforeRead({});
+    EXPECT_EQ(run.failures(), 0);
+    return run.result().value().groups();
+  }
+
+  std::vector<DesktopLibraryScan::Group> oneAtATime(DesktopBackend& backend) {
+    DigestGroups digests;
+    for (const DesktopFileEntry& entry : duplicateCandidates(*scan)) {
+      digests.add(entry.bytes, backend.hash(entry), entry.path);
+    }
+    return digests.groups();
+  }
+
+  std::string documents(const std::string& name) const { return host.home + "/Documents/" + name; }
+
+  testing::LibraryHost host;
+  std::optional<DesktopLibraryScan> scan;
+};
+
+TEST_F(HashCacheCheckTest, AnUnchangedTreeIsNotReadAgainAndGivesTheSameGroups) {
+  const std::string mid = pattern(300 * KiB, 1);
+  const std::string big = pattern(6 * MiB, 2);
+  std::string bigLate = big;
+  bigLate[3 * MiB] = 'x';
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"mid1", mid},         {"other", pattern(300 * KiB, 3)},
+      {"mid2", mid},         {"big1", big},
+      {"big2", bigLate},     {"big3", big},
+      {"small1", "s"},       {"small2", "s"},
+      {"alone", "one size"}, {"mid3", mid}};
+  for (const auto& [name, contents] : files) {
+    writeFile(documents(name), contents);
+    age(documents(name));
+  }
+  // Modified no earlier than the check began (as a file written within the clock's last tick
+  // looks): kept by no check, so read by every one.
+  for (const char* name : {"fresh1", "fresh2"}) {
+    writeFile(documents(name), "fresh");
+    age(documents(name), 3600);
+  }
+
+  std::set<std::string> firstRead;
+  const auto groups = check(host.backend, firstRead);
+  ASSERT_EQ(groups.size(), 4u);
+  EXPECT_EQ(groups, oneAtATime(*host.backend));
+
+  auto second = anotherProgram();
+  std::set<std::string> secondRead;
+  EXPECT_EQ(check(second, secondRead), groups);
+  EXPECT_EQ(secondRead, (std::set<std::string>{"fresh1", "fresh2"}));
+
+  // A file changed in place (same identity and size, contents moved back an hour) is read
+  // again, and only it: its copies' digests still come from the cache.
+  bigLate[5 * MiB] = 'y';
+  writeFile(documents("big2"), bigLate);
+  age(documents("big2"));
+  std::set<std::string> thirdRead;
+  const auto changed = check(second, thirdRead);
+  EXPECT_EQ(thirdRead, (std::set<std::string>{"big2", "fresh1", "fresh2"}));
+  EXPECT_EQ(changed, groups);
+  EXPECT_EQ(changed, oneAtATime(*second));
+}
+
+TEST_F(HashCacheCheckTest, TheRemovalComparesBothFilesAfreshWhateverTheCacheSays) {
+  writeFile(documents("keep"), pattern(64 * KiB, 4));
+  writeFile(documents("remove"), pattern(64 * KiB, 5));
+  age(documents("keep"));
+  age(documents("remove"));
+  scan.emplace(host.backend->scan());
+
+  // A cache that claims the two files hold the same contents.
+  const std::string folder = host.backend->nativePaths().stringAt(channel::contract::key::kState);
+  HashCache forged;
+  const KnownDigests same{*digestFromHex(std::string(64, 'a')), *digestFromHex(std::string(64, 'b'))};
+  for (const char* name : {"keep", "remove"}) {
+    const DesktopFileEntry& entry = *scan->find(documents(name));
+    forged.remember(entry.fileId, entry.stamp, entry.bytes, same, 1000);
+  }
+  saveHashCache(*defaultStateFileSystem(), folder, forged);
+
+  // The check takes the cache's word for it (nothing changed since)...
+  auto program = anotherProgram();
+  std::set<std::string> read;
+  const auto groups = check(program, read);
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_EQ(std::set<std::string>(groups[0].begin(), groups[0].end()),
+            (std::set<std::string>{documents("keep"), documents("remove")}));
+  EXPECT_TRUE(read.empty());
+
+  // ...the removal does not: it reads both files and refuses.
+  try {
+    program->removeFile(*scan->find(documents("remove")), *scan->find(documents("keep")));
+    ADD_FAILURE() << "the removal went ahead";
+  } catch (const channel::ChannelError& error) {
+    EXPECT_EQ(error.code, "changed");
+    EXPECT_EQ(error.message, "Duplicates changed. Compare again.");
+  }
+  EXPECT_TRUE(std::filesystem::exists(documents("remove")));
+}
+
+}  // namespace
+}  // namespace ondrel
