@@ -194,7 +194,7 @@ void measure(const char* title, Navigator& navigator, QWidget* base, AppScope& s
   }
   if (category == DesktopLibraryCategory::duplicates) {
     // A comparison of every file that shares its size (the stand-in gateway answers no digest,
-    // so each counts as not compared): two new states per file.
+    // so each counts as not compared), with progress states throttled as in the application.
     probe.start();
     timer.restart();
     QCoro::waitFor(library.checkDuplicates());

@@ -209,21 +209,29 @@ TEST_F(LibraryControllerTest, DuplicateCheck) {
   EXPECT_EQ(state().message, "1 files could not be compared.");
   EXPECT_EQ(host.backend->library()->groups().size(), 1u);
 
-  // Progress twice per candidate, with the candidate's path as the newest activity.
-  auto comparing = std::count_if(states.begin(), states.end(),
-                                 [](const auto& s) { return s.busy && s.stage == "Comparing file contents"; });
-  EXPECT_EQ(comparing, 1 + 2 * 5);
-  EXPECT_EQ(states.back().total, std::nullopt);
-  // Bytes as the files are answered: never back, all five candidates' sizes at the end.
-  std::int64_t bytes = 0;
+  // Files and bytes as they are answered: never back, the five candidates at the end, with
+  // a candidate's path as the newest activity.
+  const DesktopLibraryState* last = nullptr;
   for (const DesktopLibraryState& s : states) {
-    if (s.busy && s.stage == "Comparing file contents") {
+    if (s.busy && s.stage == "Comparing file contents" && s.total) {
+      EXPECT_EQ(*s.total, 5);
       EXPECT_EQ(s.bytesTotal, 5 * 4096);
-      EXPECT_GE(s.bytesDone, bytes);
-      bytes = s.bytesDone;
+      if (last != nullptr) {
+        EXPECT_GE(s.processed, last->processed);
+        EXPECT_GE(s.bytesDone, last->bytesDone);
+      }
+      last = &s;
     }
   }
-  EXPECT_EQ(bytes, 5 * 4096);
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->processed, 5);
+  EXPECT_EQ(last->bytesDone, 5 * 4096);
+  ASSERT_TRUE(last->activity && !last->activity->recent.empty());
+  std::vector<std::string> candidates = group;
+  candidates.insert(candidates.end(), {home + "/Music/other.bin", home + "/Documents/changed.bin"});
+  EXPECT_NE(std::find(candidates.begin(), candidates.end(), last->activity->recent.front()), candidates.end())
+      << last->activity->recent.front();
+  EXPECT_EQ(states.back().total, std::nullopt);
   EXPECT_EQ(states.back().bytesTotal, std::nullopt);
 }
 

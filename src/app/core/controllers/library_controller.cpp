@@ -52,6 +52,26 @@ std::string newWalkLabel() {
   return std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(now).count());
 }
 
+// Every published state makes each page redraw; a comparison answers tens of thousands of
+// files, so progress goes out at most this often (besides the first and the last of a stage).
+constexpr auto kPublishEvery = std::chrono::milliseconds(100);
+
+class ProgressThrottle {
+public:
+  // True when the last accepted call lies kPublishEvery back (and for the first call).
+  bool due() {
+    auto now = std::chrono::steady_clock::now();
+    if (last_ && now - *last_ < kPublishEvery) {
+      return false;
+    }
+    last_ = now;
+    return true;
+  }
+
+private:
+  std::optional<std::chrono::steady_clock::time_point> last_;
+};
+
 }  // namespace
 
 DesktopLibraryController::DesktopLibraryController(AppScope& scope, std::shared_ptr<DesktopLibraryGateway> gateway)
@@ -287,12 +307,22 @@ QCoro::Task<> DesktopLibraryController::checkDuplicates() {
   busy_ = true;
   stopRequested_ = false;
 
+  // Building the run copies every candidate and indexes the scan; that is no work for the UI thread.
+  publish({.busy = true, .stage = kComparing});
+
   try {
+    DesktopLibraryScan scan = *read().scan;
+    auto building = runOn(gateway->executor(), [scan] { return std::make_shared<DuplicateCheckRun>(scan); });
     // Shared with the executor, which runs each step while this coroutine waits.
-    auto run = std::make_shared<DuplicateCheckRun>(*read().scan);
+    std::shared_ptr<DuplicateCheckRun> run = co_await std::move(building);
+    if (!self) {
+      co_return;
+    }
     const auto total = static_cast<std::int64_t>(run->total());
     const std::int64_t bytesTotal = run->bytesTotal();
     publish({.busy = true, .bytesTotal = bytesTotal, .stage = kComparing, .total = total});
+    ScanActivity activity = read().activity.value_or(ScanActivity{});
+    ProgressThrottle throttle;
     while (true) {
       if (stopRequested_) {
         run->requestStop();
@@ -305,26 +335,15 @@ QCoro::Task<> DesktopLibraryController::checkDuplicates() {
       if (!self) {
         co_return;
       }
-      std::int64_t bytes = run->bytesDone();
       for (std::size_t index = step.first; index < step.end; ++index) {
-        bytes -= run->candidates()[index].bytes;
+        activity.advance(run->candidates()[index].path);
       }
-      for (std::size_t index = step.first; index < step.end; ++index) {
-        const DesktopFileEntry& candidate = run->candidates()[index];
-        ScanActivity activity = read().activity.value_or(ScanActivity{}).visit(candidate.path);
-        const auto processed = static_cast<std::int64_t>(index);
-        publish({.activity = std::move(activity),
+      if (throttle.due() || run->done()) {
+        publish({.activity = activity,
                  .busy = true,
-                 .bytesDone = bytes,
+                 .bytesDone = run->bytesDone(),
                  .bytesTotal = bytesTotal,
-                 .processed = processed,
-                 .stage = kComparing,
-                 .total = total});
-        bytes += candidate.bytes;
-        publish({.busy = true,
-                 .bytesDone = bytes,
-                 .bytesTotal = bytesTotal,
-                 .processed = processed + 1,
+                 .processed = static_cast<std::int64_t>(step.end),
                  .stage = kComparing,
                  .total = total});
       }
@@ -333,7 +352,13 @@ QCoro::Task<> DesktopLibraryController::checkDuplicates() {
       run->requestStop();
     }
 
-    if (std::optional<DesktopLibraryScan> next = run->result()) {
+    // The new record sorts every group; built beside the UI thread like the run itself.
+    auto finishing = runOn(gateway->executor(), [run] { return run->result(); });
+    std::optional<DesktopLibraryScan> checked = co_await std::move(finishing);
+    if (!self) {
+      co_return;
+    }
+    if (std::optional<DesktopLibraryScan> next = std::move(checked)) {
       publish({.busy = true, .stage = kSavingComparison});
       auto saving = save(*next);
       bool saved = co_await std::move(saving);
@@ -376,24 +401,49 @@ QCoro::Task<> DesktopLibraryController::removeFiles(std::vector<std::string> pat
   if (busy_ || !read().scan) {
     co_return;
   }
-  FileRemovalRun::Start start = FileRemovalRun::start(*read().scan, std::move(paths), duplicates, permanent);
-  if (!start.run) {
-    if (start.refusal) {
-      publish({.message = std::move(start.refusal)});
-    }
-    co_return;
-  }
-  // Shared with the executor, which runs each step while this coroutine waits.
-  std::shared_ptr<FileRemovalRun> run = std::move(start.run);
-  removal_ = run;
-
   QPointer<DesktopLibraryController> self(this);
   std::shared_ptr<DesktopLibraryGateway> gateway = gateway_;
   busy_ = true;
   stopRequested_ = false;
+  // Checking the request against a record of 100,000 files takes longer than a frame.
+  DesktopLibraryScan scan = *read().scan;
+  // A future hands its result out by copy, so the run travels in a shared pointer.
+  using Checked = std::pair<std::shared_ptr<FileRemovalRun>, std::optional<std::string>>;
+  auto checking = runOn(gateway->executor(), [scan, paths = std::move(paths), duplicates, permanent]() mutable {
+    FileRemovalRun::Start start = FileRemovalRun::start(scan, std::move(paths), duplicates, permanent);
+    return Checked(std::move(start.run), std::move(start.refusal));
+  });
+  Checked checked;
+  try {
+    checked = co_await std::move(checking);
+  } catch (...) {
+    if (self) {
+      busy_ = false;
+      publish({.message = kNotStarted});
+    }
+    co_return;
+  }
+  if (!self) {
+    co_return;
+  }
+  if (!checked.first) {
+    busy_ = false;
+    if (checked.second) {
+      publish({.message = std::move(checked.second)});
+    }
+    co_return;
+  }
+  // Shared with the executor, which runs each step while this coroutine waits.
+  std::shared_ptr<FileRemovalRun> run = std::move(checked.first);
+  removal_ = run;
+  if (stopRequested_) {
+    run->requestStop();
+  }
+
   const std::string stage = run->stage();
   const auto total = static_cast<std::int64_t>(run->total());
   publish({.busy = true, .stage = stage});
+  ProgressThrottle throttle;
 
   try {
     while (true) {
@@ -404,17 +454,21 @@ QCoro::Task<> DesktopLibraryController::removeFiles(std::vector<std::string> pat
         break;
       }
       const auto index = static_cast<std::int64_t>(run->processed());
-      publish({.activity = ScanActivity{"", {run->nextPath()}, index},
-               .busy = true,
-               .processed = index,
-               .stage = stage,
-               .total = total});
+      if (throttle.due()) {
+        publish({.activity = ScanActivity{"", {run->nextPath()}, index},
+                 .busy = true,
+                 .processed = index,
+                 .stage = stage,
+                 .total = total});
+      }
       auto removing = runOn(gateway->executor(), [gateway, run] { run->step(*gateway); });
       co_await std::move(removing);
       if (!self) {
         co_return;
       }
-      publish({.busy = true, .processed = index + 1, .stage = stage, .total = total});
+      if (run->done()) {
+        publish({.busy = true, .processed = index + 1, .stage = stage, .total = total});
+      }
     }
     if (stopRequested_) {
       run->requestStop();
