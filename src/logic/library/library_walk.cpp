@@ -137,7 +137,10 @@ struct InspectFields {
     if (!info.isMap()) {
       return;
     }
-    for (auto& [key, value] : info.asMap()) {
+    // Not a structured binding: clang before 16 cannot capture one in the lambda below.
+    for (auto& field : info.asMap()) {
+      const auto& key = field.first;
+      Value& value = field.second;
       if (!key.isString()) {
         continue;
       }
