@@ -32,6 +32,7 @@
 #include "channel/serial_executor.h"
 #include "host/linux/posix_platform.h"
 #include "host/native_services.h"
+#include "support/event_loop_runner.h"
 #include "ui_stall_probe.h"
 
 namespace {
@@ -73,18 +74,6 @@ public:
 private:
   FolderScanner scanner_;
   channel::SerialExecutor executor_;
-};
-
-// The host's UI thread as in the application: its tasks run on this thread's event loop.
-class UiThreadRunner final : public channel::TaskRunner {
-public:
-  void post(std::function<void()> task) override {
-    QMetaObject::invokeMethod(&context_, std::move(task), Qt::QueuedConnection);
-  }
-  bool runsTasksOnCurrentThread() const override { return QThread::currentThread() == context_.thread(); }
-
-private:
-  QObject context_;
 };
 
 class ChooseFolder final : public FolderChooser {
@@ -181,7 +170,7 @@ int scanBench(const std::string& home) {
   setenv("XDG_DATA_HOME", data.c_str(), 1);
   std::filesystem::remove(data + "/Ondrel/desktop-v1.json");
 
-  UiThreadRunner uiThread;
+  EventLoopRunner uiThread;
   channel::Messenger messenger(uiThread);
   host::PosixPlatform platform;
   host::NativeServices services(messenger, platform, &uiThread);
