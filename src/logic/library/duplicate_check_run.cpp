@@ -6,8 +6,8 @@
 
 namespace ondrel {
 
-DuplicateCheckRun::DuplicateCheckRun(DesktopLibraryScan scan)
-    : scan_(std::move(scan)), candidates_(duplicateCandidates(scan_)) {
+DuplicateCheckRun::DuplicateCheckRun(DesktopLibraryScan scan, HashGroupLimits limits)
+    : scan_(std::move(scan)), limits_(limits), candidates_(duplicateCandidates(scan_)) {
   for (const DesktopFileEntry& candidate : candidates_) {
     bytesTotal_ += candidate.bytes;
   }
@@ -22,7 +22,7 @@ DuplicateCheckStep DuplicateCheckRun::step(DesktopLibraryGateway& gateway) {
     gateway.begin();
     begun_ = true;
   }
-  DuplicateCheckStep step{next_, hashGroupEnd(candidates_, next_)};
+  DuplicateCheckStep step{next_, hashGroupEnd(candidates_, next_, limits_)};
   std::vector<HashOutcome> outcomes;
   try {
     outcomes = gateway.hashGroup({candidates_.begin() + static_cast<std::ptrdiff_t>(step.first),

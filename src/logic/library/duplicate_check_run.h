@@ -25,7 +25,7 @@ struct DuplicateCheckStep {
 // thread; every other member belongs to the thread driving the steps, one step at a time.
 class DuplicateCheckRun {
 public:
-  explicit DuplicateCheckRun(DesktopLibraryScan scan);
+  explicit DuplicateCheckRun(DesktopLibraryScan scan, HashGroupLimits limits = {});
 
   // Every candidate answered, or stopped.
   bool done() const { return stopped() || next_ >= candidates_.size(); }
@@ -52,6 +52,7 @@ public:
 
 private:
   DesktopLibraryScan scan_;
+  HashGroupLimits limits_;
   std::vector<DesktopFileEntry> candidates_;
   std::size_t next_ = 0;
   bool begun_ = false;

@@ -2,6 +2,7 @@
 
 #include "channel/platform_words.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace ondrel {
@@ -46,15 +47,23 @@ bool isSha256Hex(std::string_view digest) {
   return true;
 }
 
-std::size_t hashGroupEnd(const std::vector<DesktopFileEntry>& candidates, std::size_t first) {
+std::size_t hashGroupEnd(const std::vector<DesktopFileEntry>& candidates, std::size_t first,
+                         const HashGroupLimits& limits) {
   std::size_t end = first;
   std::int64_t bytes = 0;
+  std::int64_t largest = 0;
   while (end < candidates.size()) {
     bool sizeEnds = end > first && candidates[end].bytes != candidates[end - 1].bytes;
-    if (sizeEnds && (end - first >= kHashGroupFiles || bytes >= kHashGroupBytes)) {
-      break;
+    if (sizeEnds) {
+      const std::size_t files = end - first;
+      const bool enough = files >= limits.files || bytes >= limits.bytes;
+      const bool lopsided = bytes < limits.spread * largest;
+      if (files >= limits.mostFiles || (enough && !lopsided)) {
+        break;
+      }
     }
     bytes += candidates[end].bytes;
+    largest = std::max(largest, candidates[end].bytes);
     ++end;
   }
   return end;
