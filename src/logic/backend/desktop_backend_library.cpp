@@ -340,8 +340,9 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(const std::vector<Desktop
     }
   };
 
-  // The files of each size, sizes in order of their last file: a size is ready to be sampled
-  // once its last file has passed its first test.
+  // The files of each size, the largest size first: the host is asked about them in this order,
+  // and a size is sampled once all its files passed their first tests, so the longest reads
+  // begin first and the smaller files fill the threads around them.
   struct SizeFiles {
     std::int64_t bytes = 0;
     std::vector<std::size_t> files;
@@ -356,8 +357,14 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(const std::vector<Desktop
       }
       sizes[it->second].files.push_back(i);
     }
-    std::sort(sizes.begin(), sizes.end(),
-              [](const SizeFiles& a, const SizeFiles& b) { return a.files.back() < b.files.back(); });
+    std::sort(sizes.begin(), sizes.end(), [](const SizeFiles& a, const SizeFiles& b) { return a.bytes > b.bytes; });
+  }
+  std::vector<std::size_t> asking;    // the files in the order of their first tests
+  std::vector<std::size_t> sizeEnds;  // for each size, one past its last file in asking
+  asking.reserve(count);
+  for (const SizeFiles& size : sizes) {
+    asking.insert(asking.end(), size.files.begin(), size.files.end());
+    sizeEnds.push_back(asking.size());
   }
 
   // What earlier checks read of the files that passed their first test, kept under exactly the
@@ -512,16 +519,15 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(const std::vector<Desktop
   // First tests, in rounds of kFirstTestRound files, all asked before the first answer is taken.
   std::vector<bool> everyFile(count, true);
   for (std::size_t first = 0; first < count; first += kFirstTestRound) {
-    std::vector<std::size_t> round;
-    for (std::size_t i = first; i < std::min(count, first + kFirstTestRound); ++i) {
-      round.push_back(i);
-    }
-    testRound(round, everyFile);
+    testRound({asking.begin() + static_cast<std::ptrdiff_t>(first),
+               asking.begin() + static_cast<std::ptrdiff_t>(std::min(count, first + kFirstTestRound))},
+              everyFile);
   }
   std::size_t nextSize = 0;
   for (std::size_t first = 0; first < count; first += kFirstTestRound) {
     const std::size_t end = std::min(count, first + kFirstTestRound);
-    for (std::size_t i = first; i < end; ++i) {
+    for (std::size_t k = first; k < end; ++k) {
+      const std::size_t i = asking[k];
       takeAnswer(i);
       if (cache != nullptr) {
         onFile(i, [&] { known[i] = cache->find(entries[i].fileId, entries[i].stamp, entries[i].bytes, startedAt); });
@@ -531,7 +537,7 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(const std::vector<Desktop
       lastToHost[i] = !known[i];
     }
     std::size_t ready = nextSize;
-    while (ready < sizes.size() && sizes[ready].files.back() < end) {
+    while (ready < sizes.size() && sizeEnds[ready] <= end) {
       ++ready;
     }
     if (ready > nextSize) {
