@@ -77,7 +77,7 @@ std::string DesktopBackend::hash(const DesktopFileEntry& entry) {
   return run([this, &entry] { return hashHere(entry); });
 }
 
-std::vector<HashOutcome> DesktopBackend::hashGroup(const std::vector<DesktopFileEntry>& entries) {
+std::vector<HashOutcome> DesktopBackend::hashGroup(std::span<const DesktopFileEntry> entries) {
   return run([this, &entries] { return hashGroupHere(entries); });
 }
 
@@ -283,7 +283,7 @@ HashPool& DesktopBackend::pool() {
   return *pool_;
 }
 
-std::vector<HashOutcome> DesktopBackend::hashGroupHere(const std::vector<DesktopFileEntry>& entries) {
+std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFileEntry> entries) {
   const std::size_t count = entries.size();
   std::vector<HashOutcome> outcomes(count);
   // Runs one step for a file still without a failure; a failure stays with its file.
@@ -584,8 +584,29 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(const std::vector<Desktop
 
 void DesktopBackend::setHashCacheFiles(std::shared_ptr<StateFileSystem> files) {
   run([this, &files] {
+    if (hashCacheLoading_.valid()) {
+      hashCacheLoading_.wait();
+      hashCacheLoading_ = {};
+    }
     cacheFiles_ = std::move(files);
     hashCache_.reset();
+  });
+}
+
+void DesktopBackend::prepareHashCache() {
+  run([this] {
+    try {
+      initializeHere();
+    } catch (const std::exception&) {
+      // The walk reports it; the check reads what it can.
+      return;
+    }
+    if (!cacheFiles_ || state_.empty() || hashCache_ || hashCacheLoading_.valid()) {
+      return;
+    }
+    hashCacheLoading_ = std::async(
+        std::launch::async,
+        [files = cacheFiles_, folder = path_rules::native::parent(state_)] { return loadHashCache(*files, folder); });
   });
 }
 
@@ -594,7 +615,11 @@ HashCache* DesktopBackend::hashCache() {
     return nullptr;
   }
   if (!hashCache_) {
-    hashCache_ = loadHashCache(*cacheFiles_, path_rules::native::parent(state_));
+    if (hashCacheLoading_.valid()) {
+      hashCache_ = hashCacheLoading_.get();
+    } else {
+      hashCache_ = loadHashCache(*cacheFiles_, path_rules::native::parent(state_));
+    }
   }
   return &*hashCache_;
 }

@@ -25,8 +25,8 @@ DuplicateCheckStep DuplicateCheckRun::step(DesktopLibraryGateway& gateway) {
   DuplicateCheckStep step{next_, hashGroupEnd(candidates_, next_, limits_)};
   std::vector<HashOutcome> outcomes;
   try {
-    outcomes = gateway.hashGroup({candidates_.begin() + static_cast<std::ptrdiff_t>(step.first),
-                                  candidates_.begin() + static_cast<std::ptrdiff_t>(step.end)});
+    outcomes =
+        gateway.hashGroup(std::span<const DesktopFileEntry>(candidates_).subspan(step.first, step.end - step.first));
   } catch (...) {
     // The whole group failed: each of its files fails with it.
     outcomes.assign(step.end - step.first, HashOutcome{{}, std::current_exception()});
