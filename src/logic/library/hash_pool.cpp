@@ -29,7 +29,9 @@ struct HashPool::Worker {
     if (beforeBlock) {
       beforeBlock(job);
     }
-    InputFile file(job.path, job.sample ? InputFile::Reading::sparse : InputFile::Reading::sequential);
+    // Telling the system to read ahead costs a call and helps only a file of several blocks.
+    const bool severalBlocks = !job.sample && job.bytes > static_cast<std::int64_t>(kBlockSize);
+    InputFile file(job.path, severalBlocks ? InputFile::Reading::sequential : InputFile::Reading::sparse);
     sha.start();
     if (job.sample) {
       std::size_t got = file.read(block, kSampleBlock);
