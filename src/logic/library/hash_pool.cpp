@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "channel/usable_cores.h"
 #include "logic/library/input_file.h"
 #include "logic/library/sha256.h"
 
@@ -67,8 +68,8 @@ struct HashPool::Worker {
 };
 
 std::size_t HashPool::defaultThreads() {
-  std::size_t cores = std::thread::hardware_concurrency();
-  return std::clamp<std::size_t>(cores, 1, kMostThreads);
+  // The cores this process may use: pinned to two, eight readers would only take turns.
+  return std::clamp<std::size_t>(channel::usableCores(), 1, kMostThreads);
 }
 
 struct HashPool::Batch {
@@ -126,8 +127,13 @@ std::shared_ptr<HashPool::Batch> HashPool::submit(std::vector<HashJob> jobs, Bef
       std::push_heap(queue_.begin(), queue_.end(), Later{});
     }
   }
-  if (!threads_.empty()) {
+  // Waking a helper that finds nothing to do costs as much as the work of a small batch.
+  if (batch->jobs.size() >= threads_.size()) {
     wake_.notify_all();
+  } else {
+    for (std::size_t i = 0; i < batch->jobs.size(); ++i) {
+      wake_.notify_one();
+    }
   }
   return batch;
 }

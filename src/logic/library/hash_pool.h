@@ -38,7 +38,7 @@ public:
   // same program often share their first one.
   static constexpr std::int64_t kSampleTailFrom = 4 * 1024 * 1024;
 
-  // The number of cores, at most kMostThreads.
+  // The number of cores this process may use, at most kMostThreads.
   static std::size_t defaultThreads();
 
   // threads is clamped to 1..kMostThreads.
