@@ -139,6 +139,7 @@ public:
   // and each file's last test is asked once its last read is done, while the host and the
   // threads work on the other sizes. Each file is still tested before its first read and after
   // its last. Failures stay with their file.
+  std::vector<HashOutcome> hashGroup(std::span<const DesktopFileEntry* const> entries);
   std::vector<HashOutcome> hashGroup(std::span<const DesktopFileEntry> entries);
   // How many files are read and hashed at once (1..8; by default the number of cores).
   void setHashThreads(std::size_t threads);
@@ -184,7 +185,7 @@ private:
   std::string hashHere(const DesktopFileEntry& entry);
   FileHasher& hasher();
   std::string digestHere(const DesktopFileEntry& entry);
-  std::vector<HashOutcome> hashGroupHere(std::span<const DesktopFileEntry> entries);
+  std::vector<HashOutcome> hashGroupHere(std::span<const DesktopFileEntry* const> entries);
   HashPool& pool();
   std::unique_ptr<HashPool> pool_;  // started when first needed; executor only
   std::size_t hashThreads_ = HashPool::defaultThreads();

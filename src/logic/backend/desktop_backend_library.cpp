@@ -77,8 +77,17 @@ std::string DesktopBackend::hash(const DesktopFileEntry& entry) {
   return run([this, &entry] { return hashHere(entry); });
 }
 
-std::vector<HashOutcome> DesktopBackend::hashGroup(std::span<const DesktopFileEntry> entries) {
+std::vector<HashOutcome> DesktopBackend::hashGroup(std::span<const DesktopFileEntry* const> entries) {
   return run([this, &entries] { return hashGroupHere(entries); });
+}
+
+std::vector<HashOutcome> DesktopBackend::hashGroup(std::span<const DesktopFileEntry> entries) {
+  std::vector<const DesktopFileEntry*> list;
+  list.reserve(entries.size());
+  for (const DesktopFileEntry& entry : entries) {
+    list.push_back(&entry);
+  }
+  return hashGroup(std::span<const DesktopFileEntry* const>(list));
 }
 
 void DesktopBackend::removeFile(const DesktopFileEntry& entry, const std::optional<DesktopFileEntry>& keeper,
@@ -283,7 +292,7 @@ HashPool& DesktopBackend::pool() {
   return *pool_;
 }
 
-std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFileEntry> entries) {
+std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFileEntry* const> entries) {
   const std::size_t count = entries.size();
   std::vector<HashOutcome> outcomes(count);
   // Runs one step for a file still without a failure; a failure stays with its file.
@@ -311,10 +320,10 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
     std::vector<std::string> paths;
     for (std::size_t i : files) {
       onFile(i, [&] {
-        checkTouchable(entries[i]);
+        checkTouchable(*entries[i]);
         if (toHost[i]) {
           askNow.push_back(i);
-          paths.push_back(entries[i].path);
+          paths.push_back(entries[i]->path);
         }
       });
     }
@@ -335,7 +344,7 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
   auto takeAnswer = [&](std::size_t i) {
     if (asked[i]) {
       asked[i] = false;
-      onFile(i, [&] { sameAsScanned(entries[i], answers[i]()); });
+      onFile(i, [&] { sameAsScanned(*entries[i], answers[i]()); });
       answers[i] = nullptr;
     }
   };
@@ -351,9 +360,9 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
   {
     std::unordered_map<std::int64_t, std::size_t> sizeIndex;
     for (std::size_t i = 0; i < count; ++i) {
-      auto [it, added] = sizeIndex.emplace(entries[i].bytes, sizes.size());
+      auto [it, added] = sizeIndex.emplace(entries[i]->bytes, sizes.size());
       if (added) {
-        sizes.push_back({entries[i].bytes, {}});
+        sizes.push_back({entries[i]->bytes, {}});
       }
       sizes[it->second].files.push_back(i);
     }
@@ -436,7 +445,7 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
         } else {
           toSample.push_back(i);
           files.push_back(i);
-          jobs.push_back({entries[i].path, entries[i].bytes, true});
+          jobs.push_back({entries[i]->path, entries[i]->bytes, true});
         }
       }
     }
@@ -473,7 +482,7 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
         if (seen[samples[i]] == 1) {
           outcomes[i].unique = true;
           done.push_back(i);
-        } else if (entries[i].bytes <= static_cast<std::int64_t>(HashPool::kSampleBlock)) {
+        } else if (entries[i]->bytes <= static_cast<std::int64_t>(HashPool::kSampleBlock)) {
           outcomes[i].digest = samples[i];
           done.push_back(i);
         } else if (known[i] && known[i]->whole) {
@@ -484,7 +493,7 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
           lastToHost[i] = true;
           whole.push_back(i);
           files.push_back(i);
-          jobs.push_back({entries[i].path, entries[i].bytes, false});
+          jobs.push_back({entries[i]->path, entries[i]->bytes, false});
         }
       }
     }
@@ -530,7 +539,7 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
       const std::size_t i = asking[k];
       takeAnswer(i);
       if (cache != nullptr) {
-        onFile(i, [&] { known[i] = cache->find(entries[i].fileId, entries[i].stamp, entries[i].bytes, startedAt); });
+        onFile(i, [&] { known[i] = cache->find(entries[i]->fileId, entries[i]->stamp, entries[i]->bytes, startedAt); });
       }
       // The last test asks the host again unless nothing is read: a file answered wholly from
       // the cache was not read since its first test, which stands for it.
@@ -563,18 +572,18 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
   // What was read is kept once the last test confirmed that the file held still.
   if (cache != nullptr) {
     for (std::size_t i : toSample) {
-      if (outcomes[i].error || !settledBefore(entries[i], startedAt)) {
+      if (outcomes[i].error || !settledBefore(*entries[i], startedAt)) {
         continue;
       }
       KnownDigests learned{*digestFromHex(samples[i]), std::nullopt};
       if (readWhole[i]) {
         learned.whole = digestFromHex(outcomes[i].digest);
       }
-      cache->remember(entries[i].fileId, entries[i].stamp, entries[i].bytes, learned, startedAt);
+      cache->remember(entries[i]->fileId, entries[i]->stamp, entries[i]->bytes, learned, startedAt);
     }
     for (std::size_t i : whole) {
-      if (known[i] && !outcomes[i].error && settledBefore(entries[i], startedAt)) {
-        cache->remember(entries[i].fileId, entries[i].stamp, entries[i].bytes,
+      if (known[i] && !outcomes[i].error && settledBefore(*entries[i], startedAt)) {
+        cache->remember(entries[i]->fileId, entries[i]->stamp, entries[i]->bytes,
                         {known[i]->sample, digestFromHex(outcomes[i].digest)}, startedAt);
       }
     }

@@ -7,9 +7,9 @@
 namespace ondrel {
 
 DuplicateCheckRun::DuplicateCheckRun(DesktopLibraryScan scan, HashGroupLimits limits)
-    : scan_(std::move(scan)), limits_(limits), candidates_(duplicateCandidates(scan_)) {
-  for (const DesktopFileEntry& candidate : candidates_) {
-    bytesTotal_ += candidate.bytes;
+    : scan_(std::move(scan)), limits_(limits), candidates_(duplicateCandidateList(scan_)) {
+  for (const DesktopFileEntry* candidate : candidates_) {
+    bytesTotal_ += candidate->bytes;
   }
 }
 
@@ -25,14 +25,14 @@ DuplicateCheckStep DuplicateCheckRun::step(DesktopLibraryGateway& gateway) {
   DuplicateCheckStep step{next_, hashGroupEnd(candidates_, next_, limits_)};
   std::vector<HashOutcome> outcomes;
   try {
-    outcomes =
-        gateway.hashGroup(std::span<const DesktopFileEntry>(candidates_).subspan(step.first, step.end - step.first));
+    outcomes = gateway.hashGroup(
+        std::span<const DesktopFileEntry* const>(candidates_).subspan(step.first, step.end - step.first));
   } catch (...) {
     // The whole group failed: each of its files fails with it.
     outcomes.assign(step.end - step.first, HashOutcome{{}, std::current_exception()});
   }
   for (std::size_t i = step.first; i < step.end; ++i) {
-    const DesktopFileEntry& candidate = candidates_[i];
+    const DesktopFileEntry& candidate = *candidates_[i];
     HashOutcome& outcome = outcomes[i - step.first];
     if (outcome.error && stopped()) {
       break;

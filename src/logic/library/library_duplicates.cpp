@@ -8,6 +8,14 @@
 namespace ondrel {
 
 std::vector<DesktopFileEntry> duplicateCandidates(const DesktopLibraryScan& scan) {
+  std::vector<DesktopFileEntry> candidates;
+  for (const DesktopFileEntry* entry : duplicateCandidateList(scan)) {
+    candidates.push_back(*entry);
+  }
+  return candidates;
+}
+
+std::vector<const DesktopFileEntry*> duplicateCandidateList(const DesktopLibraryScan& scan) {
   std::unordered_map<std::int64_t, std::size_t> sizeIndex;
   std::vector<std::vector<const DesktopFileEntry*>> bySize;
   std::unordered_set<std::string_view> taken;
@@ -24,12 +32,10 @@ std::vector<DesktopFileEntry> duplicateCandidates(const DesktopLibraryScan& scan
     }
     bySize[it->second].push_back(&entry);
   }
-  std::vector<DesktopFileEntry> candidates;
+  std::vector<const DesktopFileEntry*> candidates;
   for (const auto& sameSize : bySize) {
     if (sameSize.size() >= 2) {
-      for (const DesktopFileEntry* entry : sameSize) {
-        candidates.push_back(*entry);
-      }
+      candidates.insert(candidates.end(), sameSize.begin(), sameSize.end());
     }
   }
   return candidates;
@@ -47,13 +53,23 @@ bool isSha256Hex(std::string_view digest) {
   return true;
 }
 
-std::size_t hashGroupEnd(const std::vector<DesktopFileEntry>& candidates, std::size_t first,
-                         const HashGroupLimits& limits) {
+namespace {
+
+const DesktopFileEntry& entryOf(const DesktopFileEntry& entry) {
+  return entry;
+}
+const DesktopFileEntry& entryOf(const DesktopFileEntry* entry) {
+  return *entry;
+}
+
+template <typename List>
+std::size_t groupEnd(const List& candidates, std::size_t first, const HashGroupLimits& limits) {
   std::size_t end = first;
   std::int64_t bytes = 0;
   std::int64_t largest = 0;
   while (end < candidates.size()) {
-    bool sizeEnds = end > first && candidates[end].bytes != candidates[end - 1].bytes;
+    const std::int64_t size = entryOf(candidates[end]).bytes;
+    bool sizeEnds = end > first && size != entryOf(candidates[end - 1]).bytes;
     if (sizeEnds) {
       const std::size_t files = end - first;
       const bool enough = files >= limits.files || bytes >= limits.bytes;
@@ -62,11 +78,23 @@ std::size_t hashGroupEnd(const std::vector<DesktopFileEntry>& candidates, std::s
         break;
       }
     }
-    bytes += candidates[end].bytes;
-    largest = std::max(largest, candidates[end].bytes);
+    bytes += size;
+    largest = std::max(largest, size);
     ++end;
   }
   return end;
+}
+
+}  // namespace
+
+std::size_t hashGroupEnd(const std::vector<DesktopFileEntry>& candidates, std::size_t first,
+                         const HashGroupLimits& limits) {
+  return groupEnd(candidates, first, limits);
+}
+
+std::size_t hashGroupEnd(const std::vector<const DesktopFileEntry*>& candidates, std::size_t first,
+                         const HashGroupLimits& limits) {
+  return groupEnd(candidates, first, limits);
 }
 
 void DigestGroups::add(std::int64_t bytes, const std::string& digest, const std::string& path) {

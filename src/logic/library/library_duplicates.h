@@ -18,6 +18,8 @@ namespace ondrel {
 // one link, one path per file identifier, and only sizes shared by two or more of them; size
 // after size in first-seen order, entries in scan order.
 std::vector<DesktopFileEntry> duplicateCandidates(const DesktopLibraryScan& scan);
+// The same files as entries of the scan itself, not copies: valid while the scan's entries live.
+std::vector<const DesktopFileEntry*> duplicateCandidateList(const DesktopLibraryScan& scan);
 
 // A digest text as the check accepts it: 64 lower-case hexadecimal digits.
 bool isSha256Hex(std::string_view digest);
@@ -47,6 +49,8 @@ struct HashGroupLimits {
 
 // The end (one past the last index) of the group that starts at candidates[first].
 std::size_t hashGroupEnd(const std::vector<DesktopFileEntry>& candidates, std::size_t first,
+                         const HashGroupLimits& limits = {});
+std::size_t hashGroupEnd(const std::vector<const DesktopFileEntry*>& candidates, std::size_t first,
                          const HashGroupLimits& limits = {});
 
 // Collects candidate paths under "size:digest" keys; groups() answers the keys with two or

@@ -256,7 +256,10 @@ TEST_P(DuplicateCheckTest, TheSharedRunStepsGroupByGroupAndAStopLeavesNoResult) 
   // Small groups, so that a small tree takes several steps.
   const HashGroupLimits limits{64, 64 * 1024 * 1024};
   DuplicateCheckRun run(*scan_, limits);
-  ASSERT_EQ(run.candidates(), candidates);
+  ASSERT_EQ(run.candidates().size(), candidates.size());
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    ASSERT_EQ(run.candidates()[i], candidates[i]);
+  }
   std::int64_t allBytes = 0;
   for (const DesktopFileEntry& candidate : candidates) {
     allBytes += candidate.bytes;
