@@ -285,7 +285,9 @@ struct Walk {
     std::vector<std::size_t> firstAsked(starts.size(), 0);
     for (std::size_t s = 0; s < starts.size(); ++s) {
       FolderStart& start = starts[s];
-      listInto(start);
+      if (!start.listed) {
+        listInto(start);
+      }
       if (start.unlisted || mayBeProject(start.children)) {
         start.answer = hooks.inspectLater(start.folder);
         continue;
@@ -347,10 +349,47 @@ struct Walk {
         starts.emplace_back().folder = *it;
       }
     }
+    for (FolderStart& start : starts) {
+      listInto(start);
+    }
+    // The folder walked after the next one is most often the next one's last subfolder (the
+    // newest pending folder goes first): started as well, its answers are there when its turn
+    // comes instead of being asked for then.
+    if (!pending.empty() && ahead.size() + starts.size() < kMostStarted) {
+      std::string after = predictedAfter(pending.back(), starts);
+      if (!after.empty() && visited.count(visitedKey(after)) == 0 && !started(after) &&
+          std::none_of(starts.begin(), starts.end(), [&](const FolderStart& s) { return s.folder == after; })) {
+        FolderStart& start = starts.emplace_back();
+        start.folder = std::move(after);
+        listInto(start);
+      }
+    }
     beginTogether(starts);
     for (FolderStart& start : starts) {
       ahead.push_back(std::move(start));
     }
+  }
+
+  // The last child of a started folder whose listing says it is a folder the walk would enter,
+  // or the empty text.
+  std::string predictedAfter(const std::string& folder, const std::vector<FolderStart>& starts) const {
+    const FolderStart* next = nullptr;
+    for (const std::vector<FolderStart>* list : {&starts, &ahead}) {
+      for (const FolderStart& start : *list) {
+        if (start.folder == folder) {
+          next = &start;
+        }
+      }
+    }
+    if (next == nullptr || !next->listed || next->unlisted || mayBeProject(next->children)) {
+      return {};
+    }
+    for (auto child = next->children.rbegin(); child != next->children.rend(); ++child) {
+      if (child->type == posix_fs::EntryType::directory && inspected(*child)) {
+        return paths::join(folder, child->name);
+      }
+    }
+    return {};
   }
 
   FolderStart takeStart(const std::string& folder) {
@@ -391,10 +430,26 @@ struct Walk {
       return false;
     }
     const std::vector<posix_fs::Child>& children = start.children;
+    // The questions about the group after the one being read, sent before its answers are read,
+    // so that the host answers them meanwhile.
+    std::vector<std::function<Value()>> upcoming;
+    bool upcomingSent = false;
     for (std::size_t first = 0; first < children.size(); first += kInspectTogether) {
       std::size_t end = std::min(children.size(), first + kInspectTogether);
-      std::vector<InspectAnswer> answers =
-          first == 0 && start.firstSent ? collect(start.firstAnswers) : inspectChildren(folder, children, first, end);
+      std::vector<std::function<Value()>> waiting;
+      if (first == 0 && start.firstSent) {
+        waiting = std::move(start.firstAnswers);
+      } else if (upcomingSent) {
+        waiting = std::move(upcoming);
+      } else if (hooks.inspectLater) {
+        waiting = sendChildren(folder, children, first, end);
+      }
+      upcomingSent = hooks.inspectLater && end < children.size();
+      if (upcomingSent) {
+        upcoming = sendChildren(folder, children, end, std::min(children.size(), end + kInspectTogether));
+      }
+      // Empty when the hooks ask one by one: each child is then inspected in turn below.
+      std::vector<InspectAnswer> answers = collect(waiting);
       // First the answers: the stop request, and the folders pushed, so that the next folder is
       // known and can be started before this one's entries are built.
       std::vector<Seen> seen(end - first, Seen::leftOut);
@@ -524,16 +579,6 @@ struct Walk {
       }
     }
     return answers;
-  }
-
-  // The answers for children [first, end) asked together, or none when the hooks ask one by one.
-  std::vector<InspectAnswer> inspectChildren(const std::string& folder, const std::vector<posix_fs::Child>& children,
-                                             std::size_t first, std::size_t end) const {
-    if (!hooks.inspectLater) {
-      return {};
-    }
-    std::vector<std::function<Value()>> waiting = sendChildren(folder, children, first, end);
-    return collect(waiting);
   }
 
   // Walks one root; true when the entry limit was reached.
