@@ -128,8 +128,11 @@ std::optional<channel::Value> FolderInspectList::inspect(std::size_t i) {
   }
   // The same device is the same file system, whose type the folder's test accepted; a mount at
   // this name (of another file system, or a bind mount of this one) is tested on its own.
+  // Both signs are asked: a kernel that does not report the mount root still tells the mount.
   bool mountRoot = (status.stx_attributes_mask & status.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-  if (makedev(status.stx_dev_major, status.stx_dev_minor) != folder.device || mountRoot) {
+  bool sameMount =
+      (status.stx_mask & folder.status.stx_mask & STATX_MNT_ID) != 0 && status.stx_mnt_id == folder.status.stx_mnt_id;
+  if (makedev(status.stx_dev_major, status.stx_dev_minor) != folder.device || mountRoot || !sameMount) {
     return inspectAlone(path);
   }
   return valueOf(describeStatus(status, path));
