@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
-#include <map>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -469,7 +469,8 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
     std::vector<std::size_t> files;
     std::vector<HashJob> jobs;
     for (std::size_t s : reading.sizes) {
-      std::map<std::string, std::size_t> seen;
+      // Keyed by views of samples, which is not resized while the group runs.
+      std::unordered_map<std::string_view, std::size_t> seen;
       for (std::size_t i : sizes[s].files) {
         if (!outcomes[i].error) {
           ++seen[samples[i]];

@@ -19,6 +19,8 @@ std::vector<const DesktopFileEntry*> duplicateCandidateList(const DesktopLibrary
   std::unordered_map<std::int64_t, std::size_t> sizeIndex;
   std::vector<std::vector<const DesktopFileEntry*>> bySize;
   std::unordered_set<std::string_view> taken;
+  sizeIndex.reserve(scan.entries().size());
+  taken.reserve(scan.entries().size());
   for (const DesktopFileEntry& entry : scan.entries()) {
     if (entry.app || entry.bytes < 1 || entry.links > 1) {
       continue;
