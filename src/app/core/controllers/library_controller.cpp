@@ -72,6 +72,22 @@ private:
   std::optional<std::chrono::steady_clock::time_point> last_;
 };
 
+// A new record is read by every page that watches the library as soon as it is published (the
+// Overview's and Cleanup's counts, the duplicates list): what they derive from it is kept with
+// the record, and computed here, on the thread that made it, rather than by the first page on
+// the UI thread (some 20 ms for 100,000 files).
+DesktopLibraryScan withDerivedValues(DesktopLibraryScan scan) {
+  (void)scan.overviewCounts();
+  return scan;
+}
+
+std::optional<DesktopLibraryScan> withDerivedValues(std::optional<DesktopLibraryScan> scan) {
+  if (scan) {
+    (void)scan->overviewCounts();
+  }
+  return scan;
+}
+
 }  // namespace
 
 DesktopLibraryController::DesktopLibraryController(AppScope& scope, std::shared_ptr<DesktopLibraryGateway> gateway)
@@ -165,7 +181,11 @@ QCoro::Task<> DesktopLibraryController::loadSaved() {
   publish({.busy = true, .stage = kReading});
   std::optional<DesktopLibraryScan> current = read().scan;
   try {
-    auto loading = runOn(gateway->executor(), [gateway = gateway.get(), current] { return gateway->load(current); });
+    auto loading = runOn(gateway->executor(), [gateway = gateway.get(), current] {
+      DesktopLibrarySetup setup = gateway->load(current);
+      setup.scan = withDerivedValues(std::move(setup.scan));
+      return setup;
+    });
     DesktopLibrarySetup setup = co_await std::move(loading);
     if (!self) {
       co_return;
@@ -210,7 +230,7 @@ QCoro::Task<bool> DesktopLibraryController::scan() {
     // The merge with the previous scan runs beside the walk, off the UI thread.
     auto walking = runOn(gateway->executor(), [gateway = gateway.get(), label, previous] {
       DesktopLibraryScan walked = gateway->scan(label);
-      return previous ? previous->refreshed(walked) : walked;
+      return withDerivedValues(previous ? previous->refreshed(walked) : std::move(walked));
     });
     DesktopLibraryScan next = co_await std::move(walking);
     if (!self) {
@@ -353,7 +373,7 @@ QCoro::Task<> DesktopLibraryController::checkDuplicates() {
     }
 
     // The new record sorts every group; built beside the UI thread like the run itself.
-    auto finishing = runOn(gateway->executor(), [run] { return run->result(); });
+    auto finishing = runOn(gateway->executor(), [run] { return withDerivedValues(run->result()); });
     std::optional<DesktopLibraryScan> checked = co_await std::move(finishing);
     if (!self) {
       co_return;
@@ -482,7 +502,7 @@ QCoro::Task<> DesktopLibraryController::removeFiles(std::vector<std::string> pat
       co_return;
     }
     // Copying a record of 100,000 files without the removed ones takes longer than a frame.
-    auto remaining = runOn(gateway->executor(), [run] { return run->remaining(); });
+    auto remaining = runOn(gateway->executor(), [run] { return withDerivedValues(run->remaining()); });
     DesktopLibraryScan next = co_await std::move(remaining);
     if (!self) {
       co_return;
