@@ -47,6 +47,7 @@
 #include "app/pages/library/file_list_view.h"
 #include "app/pages/library/library_page.h"
 #include "app/pages/overview/library_route.h"
+#include "app/ui/fixed_gateways.h"
 #include "app/ui/scripted_library_gateway.h"
 #include "channel/messenger.h"
 #include "channel/serial_executor.h"
@@ -112,29 +113,6 @@ double statusMiB(const std::string& field) {
 void printMemory(const char* when) {
   std::printf("  memory %s: resident %.1f MiB, peak so far %.1f MiB\n", when, statusMiB("VmRSS"), statusMiB("VmHWM"));
 }
-
-// The application's other pages need a volume and build-cache results; neither is measured here.
-class FixedStorage final : public StorageService {
-public:
-  StorageSnapshot readStorage() override { return StorageSnapshot::create(512000000000, 161300000000); }
-};
-
-class NoBuildCaches final : public DesktopGateway {
-public:
-  channel::TaskRunner& executor() override { return executor_; }
-  const FolderScanner& scanner() override { return scanner_; }
-  DesktopSetup load() override { return {}; }
-  void saveScan(const std::vector<GeneratedFolder>&, std::optional<DesktopTime>) override {}
-  std::optional<DesktopLocation> grant(bool) override { return std::nullopt; }
-  void forget(const std::string&) override {}
-  void trash(const GeneratedFolder&) override {}
-  void deletePermanently(const GeneratedFolder&) override {}
-  std::set<std::string> missing(const std::vector<GeneratedFolder>&) override { return {}; }
-
-private:
-  FolderScanner scanner_;
-  channel::SerialExecutor executor_;
-};
 
 double msSince(const QElapsedTimer& timer) {
   return static_cast<double>(timer.nsecsElapsed()) / 1e6;
@@ -296,10 +274,11 @@ int main(int argc, char** argv) {
   scope->overrideWith(localStoreProvider,
                       Provider<std::shared_ptr<LocalStore>>::withValue(std::make_shared<MemoryLocalStore>()));
   scope->overrideWith(initialLocalDataProvider, Provider<LocalData>::withValue(LocalData()));
+  // The other pages need a volume and build-cache results; neither is measured here.
   scope->overrideWith(storageServiceProvider,
                       Provider<std::shared_ptr<StorageService>>::withValue(std::make_shared<FixedStorage>()));
   scope->overrideWith(buildCacheGatewayProvider,
-                      Provider<std::shared_ptr<DesktopGateway>>::withValue(std::make_shared<NoBuildCaches>()));
+                      Provider<std::shared_ptr<DesktopGateway>>::withValue(std::make_shared<FixedCacheGateway>()));
   {
     OndrelApp app(std::move(scope));
     app.resize(1280, 720);
