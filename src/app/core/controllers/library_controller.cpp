@@ -14,6 +14,7 @@
 #include "app/core/controllers/local_data_providers.h"
 #include "app/core/controllers/storage_providers.h"
 #include "app/core/utils/executor_await.h"
+#include "app/core/utils/worker_pool.h"
 #include "channel/channel_error.h"
 #include "logic/library/duplicate_check_run.h"
 #include "logic/library/file_removal_run.h"
@@ -86,6 +87,16 @@ std::optional<DesktopLibraryScan> withDerivedValues(std::optional<DesktopLibrary
     (void)scan->overviewCounts();
   }
   return scan;
+}
+
+// Drops a value on a worker thread. The last copy of a record of 100,000 files, or of a run
+// that holds one, takes longer than a frame to free (some 15 ms), and which copy is the last
+// depends on the pages open: on the Overview after a build-cache scan it is the walk's
+// previous record. So every record or run an operation held goes this way when it ends.
+template <typename T>
+void releaseOffThread(T&& value) {
+  auto held = std::make_shared<std::optional<std::decay_t<T>>>(std::forward<T>(value));
+  workerPool().post([held] { held->reset(); });
 }
 
 }  // namespace
@@ -256,6 +267,7 @@ QCoro::Task<bool> DesktopLibraryController::scan() {
   }
   busy_ = false;
   walkLabel_.clear();
+  releaseOffThread(std::move(previous));
   co_return published;
 }
 
@@ -393,6 +405,8 @@ QCoro::Task<> DesktopLibraryController::checkDuplicates() {
       }
       publish({.message = std::move(message), .scan = std::move(next)});
     }
+    releaseOffThread(std::move(run));
+    releaseOffThread(std::move(scan));
   } catch (...) {
     if (self) {
       publish({.message = kComparisonBroke});
@@ -521,6 +535,8 @@ QCoro::Task<> DesktopLibraryController::removeFiles(std::vector<std::string> pat
     publish({.message = kNotStarted});
   }
   removal_.reset();
+  releaseOffThread(std::move(run));
+  releaseOffThread(std::move(scan));
   busy_ = false;
   if (read().busy) {
     publish();
