@@ -294,6 +294,24 @@ int main(int argc, char** argv) {
 
     measure("Duplicates, 10,000 groups of 3", app, DesktopLibraryCategory::duplicates, false, *gateway, slowFrames);
     measure("Downloads review, 100,000 files", app, DesktopLibraryCategory::large, true, *gateway, slowFrames);
+
+    // Back on the Overview, a walk ends as it does after every build-cache scan: no library
+    // page holds the previous record.
+    std::printf("Overview\n");
+    auto next = std::make_shared<DesktopLibraryScan>(generatedScan(3));
+    bench::UiStallProbe probe(5);
+    probe.start();
+    bool walked = false;
+    QCoro::connect(library.scan(), &app, [&](bool) { walked = true; });
+    QTimer::singleShot(50, &app, [&gateway = *gateway, next]() mutable {
+      gateway.release(std::move(*next));
+      next.reset();
+    });
+    processUntil([&] { return walked; });
+    processUntil([] { return false; }, 200);
+    probe.stop();
+    std::printf("  walk ending with a new record: longest UI stall %.1f ms (%.1f ms of it running)\n", probe.worstMs(),
+                probe.worstCpuMs());
     std::printf("At the end\n");
     printMemory("with the record loaded");
   }
