@@ -257,8 +257,14 @@ void measure(const char* title, OndrelApp& app, DesktopLibraryCategory category,
                 probe.worstMs(), probe.worstCpuMs());
     printMemory("after the removal and the comparison");
   }
+  // Closing the page frees its list.
+  probe.start();
+  timer.restart();
   navigator.pop();
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  std::printf("  closing the page: %.1f ms\n", msSince(timer));
+  processUntil([] { return false; }, 100);
+  probe.stop();
 }
 
 }  // namespace
