@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -12,6 +14,16 @@ namespace ondrel::host {
 struct RemovalOutcome {
   bool removed = false;
   channel::Value details;
+};
+
+// The items of one "inspectMany", prepared together so that what they share (their folder,
+// say) is looked up once. Each answer is the one inspect would give for the same path.
+class InspectList {
+public:
+  virtual ~InspectList() = default;
+  // The description of item i (a text of the list it was prepared for); safe on several threads
+  // at once for different items when the platform inspects concurrently.
+  virtual std::optional<channel::Value> inspect(std::size_t i) = 0;
 };
 
 // The system calls behind the native services, one implementation per operating system.
@@ -28,6 +40,9 @@ public:
   virtual std::optional<channel::Value> storage() = 0;
   // The item description of "inspect", or nothing when the item is not eligible or readable.
   virtual std::optional<channel::Value> inspect(const std::string& path) = 0;
+  // The items of paths prepared as one list; items that are no text are never asked about. The
+  // list is kept alive until every item is answered. By default every item is inspected alone.
+  virtual std::unique_ptr<InspectList> prepareInspectList(const channel::ValueList& paths);
   // Whether inspect may run on several threads at once: the items of one "inspectMany" are then
   // answered on the host's helper threads.
   virtual bool inspectsConcurrently() const { return false; }
@@ -42,5 +57,23 @@ public:
   virtual RemovalOutcome performRemoval(const channel::Value& arguments) = 0;
   virtual void endRemovalThread() {}
 };
+
+namespace detail {
+
+class SeparateInspections final : public InspectList {
+public:
+  SeparateInspections(HostPlatform& platform, const channel::ValueList& paths) : platform_(platform), paths_(paths) {}
+  std::optional<channel::Value> inspect(std::size_t i) override { return platform_.inspect(paths_[i].asString()); }
+
+private:
+  HostPlatform& platform_;
+  const channel::ValueList& paths_;
+};
+
+}  // namespace detail
+
+inline std::unique_ptr<InspectList> HostPlatform::prepareInspectList(const channel::ValueList& paths) {
+  return std::make_unique<detail::SeparateInspections>(*this, paths);
+}
 
 }  // namespace ondrel::host

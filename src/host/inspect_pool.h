@@ -18,9 +18,10 @@ namespace ondrel::host {
 // until a list comes; none spins.
 class InspectPool {
 public:
-  // Items taken at a time by one thread: enough to make taking them cheap, few enough that
-  // a list of a folder's children is spread over every helper.
-  static constexpr std::size_t kItemsPerTake = 4;
+  // Items taken at a time by one thread. An item relative to its open folder costs one status
+  // query, less than waking a helper: a list of a few dozen (most folders) is answered by the
+  // caller alone, and longer lists are spread over as many helpers as they have runs.
+  static constexpr std::size_t kItemsPerTake = 32;
 
   // helpers: threads besides the caller's; none answers every list on the caller's thread.
   explicit InspectPool(std::size_t helpers);

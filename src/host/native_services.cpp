@@ -99,12 +99,13 @@ void NativeServices::inspectMany(channel::MethodCall call, std::shared_ptr<chann
   auto items = std::make_shared<channel::ValueList>(count);
   auto held = std::make_shared<channel::MethodCall>(std::move(call));
   const channel::ValueList* asked = &held->arguments.find(wire::key::kPaths)->asList();
+  std::shared_ptr<InspectList> prepared = platform_.prepareInspectList(*asked);
   // Each item only writes its own slot; the list is read by the thread that answers.
-  auto item = [this, held, asked, items](std::size_t i) {
+  auto item = [held, asked, items, prepared](std::size_t i) {
     const Value& path = (*asked)[i];
     std::optional<Value> description;
     if (path.isString()) {
-      description = platform_.inspect(path.asString());
+      description = prepared->inspect(i);
     }
     (*items)[i] = description
                       ? std::move(*description)

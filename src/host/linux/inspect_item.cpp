@@ -79,9 +79,13 @@ std::optional<std::uint64_t> mountIdOf(SystemCalls& sys, int dirFd, const char* 
 std::optional<ItemDescription> describeItem(SystemCalls& sys, int dirFd, const char* name, const std::string& path) {
   struct statx status {};
   int flags = AT_SYMLINK_NOFOLLOW | (*name == '\0' ? AT_EMPTY_PATH : 0);
-  if (sys.statx(dirFd, name, flags, STATX_BASIC_STATS | STATX_BTIME | STATX_MNT_ID, &status) != 0) {
+  if (sys.statx(dirFd, name, flags, kDescribedFields, &status) != 0) {
     return std::nullopt;
   }
+  return describeStatus(status, path);
+}
+
+std::optional<ItemDescription> describeStatus(const struct statx& status, const std::string& path) {
   // Links, devices, sockets and FIFOs are refused like Windows reparse points: the host never
   // removes or reports anything but plain files and folders.
   bool folder = S_ISDIR(status.stx_mode);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -40,6 +41,13 @@ struct ItemDescription {
 // for the item dirFd holds itself), without following a link, and without the eligibility test;
 // fullPath names it for "hidden".
 std::optional<ItemDescription> describeItem(SystemCalls& sys, int dirFd, const char* name, const std::string& fullPath);
+
+// What describeItem asks statx for.
+inline constexpr unsigned kDescribedFields = STATX_BASIC_STATS | STATX_BTIME | STATX_MNT_ID;
+
+// The description of an item from its status (asked for kDescribedFields, links not followed),
+// by the same rules as describeItem; fullPath names it for "hidden".
+std::optional<ItemDescription> describeStatus(const struct statx& status, const std::string& fullPath);
 
 // The description of the item at a path normalised by the caller (as normalizePath gives it:
 // the folder rules read the text as it is), without following a link, or nothing:

@@ -4,6 +4,7 @@
 #include "host/linux/desktop_tools.h"
 #include "host/linux/guarded_removal.h"
 #include "host/linux/inspect_item.h"
+#include "host/linux/inspect_list.h"
 #include "host/linux/known_folders.h"
 #include "host/linux/path_text.h"
 
@@ -65,6 +66,10 @@ std::optional<Value> PosixPlatform::inspect(const std::string& path) {
     return std::nullopt;
   }
   return item->toValue();
+}
+
+std::unique_ptr<InspectList> PosixPlatform::prepareInspectList(const channel::ValueList& paths) {
+  return std::make_unique<FolderInspectList>(sys_, baseFolders_.read(sys_), paths);
 }
 
 bool PosixPlatform::reveal(const std::string& path) {

@@ -16,6 +16,7 @@ public:
   std::string localStatePath() override;
   std::optional<channel::Value> storage() override;
   std::optional<channel::Value> inspect(const std::string& path) override;
+  std::unique_ptr<InspectList> prepareInspectList(const channel::ValueList& paths) override;
   // The base folders are cached safely across threads, and the rest is system calls.
   bool inspectsConcurrently() const override { return true; }
   bool reveal(const std::string& path) override;

@@ -59,10 +59,6 @@ std::optional<EntryType> typeOfDirent(unsigned char type) {
   }
 }
 
-struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
-
 }  // namespace
 
 EntryType ownType(const std::string& path) {
@@ -118,36 +114,39 @@ std::vector<Child> list(const std::string& folder) {
   if (fd < 0) {
     fail("Cannot open", folder);
   }
-  std::unique_ptr<DIR, DirCloser> dir(fdopendir(fd));
-  if (!dir) {
-    int saved = errno;
-    close(fd);
-    errno = saved;
-    fail("Cannot list", folder);
-  }
+  // The directory's records read straight into one buffer per thread: a directory stream would
+  // cost a heap buffer and two more system calls per folder, and the walk lists every folder.
+  struct FdCloser {
+    int fd;
+    ~FdCloser() { close(fd); }
+  } closer{fd};
+  alignas(8) static thread_local char buffer[32 * 1024];
   std::vector<Child> children;
   for (;;) {
-    errno = 0;
-    dirent* entry = readdir(dir.get());
-    if (entry == nullptr) {
-      if (errno != 0) {
-        fail("Cannot list", folder);
-      }
+    ssize_t size = getdents64(fd, buffer, sizeof buffer);
+    if (size < 0) {
+      fail("Cannot list", folder);
+    }
+    if (size == 0) {
       break;
     }
-    std::string_view name(entry->d_name);
-    if (name == "." || name == "..") {
-      continue;
-    }
-    std::optional<EntryType> type = typeOfDirent(entry->d_type);
-    if (!type) {
-      struct stat st;
-      if (fstatat(dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        fail("Cannot read the status of", path_rules::posix::join(folder, name));
+    for (ssize_t at = 0; at < size;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      std::string_view name(entry->d_name);
+      if (name == "." || name == "..") {
+        continue;
       }
-      type = typeOfMode(st.st_mode);
+      std::optional<EntryType> type = typeOfDirent(entry->d_type);
+      if (!type) {
+        struct stat st;
+        if (fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+          fail("Cannot read the status of", path_rules::posix::join(folder, name));
+        }
+        type = typeOfMode(st.st_mode);
+      }
+      children.push_back(Child{std::string(name), *type});
     }
-    children.push_back(Child{std::string(name), *type});
   }
   return children;
 }

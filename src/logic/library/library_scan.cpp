@@ -1,5 +1,7 @@
 #include "logic/library/library_scan.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <mutex>
 #include <utility>
@@ -151,7 +153,17 @@ DesktopLibraryScan readScan(const Json& map, LibraryEntryReaderAccess* streamed 
 }
 
 void appendText(std::string& out, const std::string& value) {
-  out += OrderedJson(value).dump();
+  // Most texts are printable ASCII without quote or backslash, which the JSON writer copies as
+  // they are: written here without its two copies of the text. The rest take the writer.
+  bool plain =
+      std::all_of(value.begin(), value.end(), [](char c) { return c >= 0x20 && c <= 0x7E && c != '"' && c != '\\'; });
+  if (!plain) {
+    out += OrderedJson(value).dump();
+    return;
+  }
+  out += '"';
+  out += value;
+  out += '"';
 }
 
 void appendEntry(std::string& out, const DesktopFileEntry& entry) {

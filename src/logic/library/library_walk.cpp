@@ -266,19 +266,68 @@ struct Walk {
   }
 
   FolderStart begin(const std::string& folder) {
-    FolderStart start;
-    start.folder = folder;
+    std::vector<FolderStart> starts(1);
+    starts.front().folder = folder;
+    beginTogether(starts);
+    return std::move(starts.front());
+  }
+
+  // Lists the folders and sends the questions about them and their first children, those of
+  // all folders in one list where the host has it, so that it answers them back to back. A
+  // folder that may be a project root waits for its test before its children are asked, and
+  // its own question goes alone. Each folder's question leads its children's and is answered
+  // before any of theirs is used, as when it was asked alone.
+  void beginTogether(std::vector<FolderStart>& starts) {
     if (!hooks.inspectLater) {
-      return start;
+      return;
     }
-    start.answer = hooks.inspectLater(folder);
-    listInto(start);
-    // A folder that may be a project root waits for its test before its children are asked.
-    if (!start.unlisted && !mayBeProject(start.children)) {
-      start.firstAnswers = sendChildren(folder, start.children, 0, std::min(start.children.size(), kInspectTogether));
+    std::vector<std::string> asked;
+    std::vector<std::size_t> firstAsked(starts.size(), 0);
+    for (std::size_t s = 0; s < starts.size(); ++s) {
+      FolderStart& start = starts[s];
+      if (!start.listed) {
+        listInto(start);
+      }
+      if (start.unlisted || mayBeProject(start.children)) {
+        start.answer = hooks.inspectLater(start.folder);
+        continue;
+      }
+      firstAsked[s] = asked.size();
+      asked.push_back(start.folder);
+      std::size_t end = std::min(start.children.size(), kInspectTogether);
+      for (std::size_t i = 0; i < end; ++i) {
+        if (inspected(start.children[i])) {
+          asked.push_back(paths::join(start.folder, start.children[i].name));
+        }
+      }
       start.firstSent = true;
     }
-    return start;
+    if (asked.empty()) {
+      return;
+    }
+    std::vector<std::function<Value()>> answers = send(asked);
+    for (std::size_t s = 0; s < starts.size(); ++s) {
+      FolderStart& start = starts[s];
+      if (!start.firstSent) {
+        continue;
+      }
+      std::size_t first = firstAsked[s];
+      std::size_t end = s + 1 < starts.size() ? nextAsked(starts, firstAsked, s + 1, asked.size()) : asked.size();
+      start.answer = std::move(answers[first]);
+      start.firstAnswers.assign(std::make_move_iterator(answers.begin() + static_cast<std::ptrdiff_t>(first + 1)),
+                                std::make_move_iterator(answers.begin() + static_cast<std::ptrdiff_t>(end)));
+    }
+  }
+
+  // Where the questions of the first folder from s on that sent any begin.
+  static std::size_t nextAsked(const std::vector<FolderStart>& starts, const std::vector<std::size_t>& firstAsked,
+                               std::size_t s, std::size_t total) {
+    for (; s < starts.size(); ++s) {
+      if (starts[s].firstSent) {
+        return firstAsked[s];
+      }
+    }
+    return total;
   }
 
   bool started(const std::string& folder) const {
@@ -290,13 +339,57 @@ struct Walk {
     if (!hooks.inspectLater) {
       return;
     }
+    std::vector<FolderStart> starts;
     std::size_t looked = 0;
-    for (auto it = pending.rbegin(); it != pending.rend() && looked < kFoldersAhead && ahead.size() < kMostStarted;
+    for (auto it = pending.rbegin();
+         it != pending.rend() && looked < kFoldersAhead && ahead.size() + starts.size() < kMostStarted;
          ++it, ++looked) {
-      if (visited.count(visitedKey(*it)) == 0 && !started(*it)) {
-        ahead.push_back(begin(*it));
+      if (visited.count(visitedKey(*it)) == 0 && !started(*it) &&
+          std::none_of(starts.begin(), starts.end(), [&](const FolderStart& s) { return s.folder == *it; })) {
+        starts.emplace_back().folder = *it;
       }
     }
+    for (FolderStart& start : starts) {
+      listInto(start);
+    }
+    // The folder walked after the next one is most often the next one's last subfolder (the
+    // newest pending folder goes first): started as well, its answers are there when its turn
+    // comes instead of being asked for then.
+    if (!pending.empty() && ahead.size() + starts.size() < kMostStarted) {
+      std::string after = predictedAfter(pending.back(), starts);
+      if (!after.empty() && visited.count(visitedKey(after)) == 0 && !started(after) &&
+          std::none_of(starts.begin(), starts.end(), [&](const FolderStart& s) { return s.folder == after; })) {
+        FolderStart& start = starts.emplace_back();
+        start.folder = std::move(after);
+        listInto(start);
+      }
+    }
+    beginTogether(starts);
+    for (FolderStart& start : starts) {
+      ahead.push_back(std::move(start));
+    }
+  }
+
+  // The last child of a started folder whose listing says it is a folder the walk would enter,
+  // or the empty text.
+  std::string predictedAfter(const std::string& folder, const std::vector<FolderStart>& starts) const {
+    const FolderStart* next = nullptr;
+    for (const std::vector<FolderStart>* list : {&starts, &ahead}) {
+      for (const FolderStart& start : *list) {
+        if (start.folder == folder) {
+          next = &start;
+        }
+      }
+    }
+    if (next == nullptr || !next->listed || next->unlisted || mayBeProject(next->children)) {
+      return {};
+    }
+    for (auto child = next->children.rbegin(); child != next->children.rend(); ++child) {
+      if (child->type == posix_fs::EntryType::directory && inspected(*child)) {
+        return paths::join(folder, child->name);
+      }
+    }
+    return {};
   }
 
   FolderStart takeStart(const std::string& folder) {
@@ -337,10 +430,26 @@ struct Walk {
       return false;
     }
     const std::vector<posix_fs::Child>& children = start.children;
+    // The questions about the group after the one being read, sent before its answers are read,
+    // so that the host answers them meanwhile.
+    std::vector<std::function<Value()>> upcoming;
+    bool upcomingSent = false;
     for (std::size_t first = 0; first < children.size(); first += kInspectTogether) {
       std::size_t end = std::min(children.size(), first + kInspectTogether);
-      std::vector<InspectAnswer> answers =
-          first == 0 && start.firstSent ? collect(start.firstAnswers) : inspectChildren(folder, children, first, end);
+      std::vector<std::function<Value()>> waiting;
+      if (first == 0 && start.firstSent) {
+        waiting = std::move(start.firstAnswers);
+      } else if (upcomingSent) {
+        waiting = std::move(upcoming);
+      } else if (hooks.inspectLater) {
+        waiting = sendChildren(folder, children, first, end);
+      }
+      upcomingSent = hooks.inspectLater && end < children.size();
+      if (upcomingSent) {
+        upcoming = sendChildren(folder, children, end, std::min(children.size(), end + kInspectTogether));
+      }
+      // Empty when the hooks ask one by one: each child is then inspected in turn below.
+      std::vector<InspectAnswer> answers = collect(waiting);
       // First the answers: the stop request, and the folders pushed, so that the next folder is
       // known and can be started before this one's entries are built.
       std::vector<Seen> seen(end - first, Seen::leftOut);
@@ -435,11 +544,17 @@ struct Walk {
                                                    const std::vector<posix_fs::Child>& children, std::size_t first,
                                                    std::size_t end) const {
     std::vector<std::string> asked;
+    asked.reserve(end - first);
     for (std::size_t i = first; i < end; ++i) {
       if (inspected(children[i])) {
         asked.push_back(paths::join(folder, children[i].name));
       }
     }
+    return send(asked);
+  }
+
+  // The questions sent now, in one list where the host has it, else one by one.
+  std::vector<std::function<Value()>> send(const std::vector<std::string>& asked) const {
     if (hooks.inspectManyLater && asked.size() > 1) {
       std::vector<std::function<Value()>> together = hooks.inspectManyLater(asked);
       if (together.size() == asked.size()) {
@@ -464,16 +579,6 @@ struct Walk {
       }
     }
     return answers;
-  }
-
-  // The answers for children [first, end) asked together, or none when the hooks ask one by one.
-  std::vector<InspectAnswer> inspectChildren(const std::string& folder, const std::vector<posix_fs::Child>& children,
-                                             std::size_t first, std::size_t end) const {
-    if (!hooks.inspectLater) {
-      return {};
-    }
-    std::vector<std::function<Value()>> waiting = sendChildren(folder, children, first, end);
-    return collect(waiting);
   }
 
   // Walks one root; true when the entry limit was reached.

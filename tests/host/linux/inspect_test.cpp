@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 
 #include "host/linux/posix_platform.h"
 #include "host_fixture.h"
+#include "support/mount_namespace.h"
 #include "test_support.h"
 
 namespace ondrel::host {
@@ -136,6 +138,70 @@ TEST_F(InspectTest, InspectManyAnswersEachPathInOrder) {
       EXPECT_EQ(e.code, wire::code::kAccess);
     }
   }
+}
+
+// A folder's children asked together are described relative to the folder, opened once; every
+// answer must still be the one "inspect" gives for the path alone, mounts at a child included.
+TEST_F(InspectTest, AFolderAskedWithItsChildrenAnswersAsEachAlone) {
+  ONDREL_IN_PRIVATE_MOUNT_NAMESPACE();
+  const std::string work = home + "/work";
+  const std::string outside = tmp / "outside";
+  test::makeFolder(outside + "/inner");
+  test::writeFile(outside + "/inner/o.txt");
+  test::writeFile(work + "/a.txt");
+  test::writeFile(work + "/.hidden");
+  test::writeFile(work + "/hard1");
+  ASSERT_EQ(::link((work + "/hard1").c_str(), (work + "/hard2").c_str()), 0);
+  ASSERT_EQ(::symlink((work + "/a.txt").c_str(), (work + "/link").c_str()), 0);
+  ASSERT_EQ(::symlink(outside.c_str(), (work + "/folder-link").c_str()), 0);
+  ASSERT_EQ(::mkfifo((work + "/fifo").c_str(), 0600), 0);
+  for (const char* folder : {"/sub", "/tmp-mount", "/bound", "/system"}) {
+    test::makeFolder(work + folder);
+  }
+  test::writeFile(work + "/sub/s.txt");
+  // A local file system of its own, a folder of this one bound in (same device, another mount),
+  // and a file system the host refuses (sysfs, as a network share would be).
+  testing::Mount local = testing::Mount::tmpfs(work + "/tmp-mount");
+  test::writeFile(work + "/tmp-mount/t.txt");
+  testing::Mount bound = testing::Mount::bind(outside, work + "/bound");
+  if (::mount("sysfs", (work + "/system").c_str(), "sysfs", MS_RDONLY, nullptr) != 0) {
+    GTEST_SKIP() << "cannot mount sysfs here";
+  }
+  struct Unmount {
+    std::string at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } system{work + "/system"};
+  const std::vector<std::vector<std::string>> lists = {
+      // The folder first, then its children, as the walk asks.
+      {work, work + "/a.txt", work + "/.hidden", work + "/hard1", work + "/link", work + "/folder-link", work + "/fifo",
+       work + "/sub", work + "/tmp-mount", work + "/bound", work + "/system", work + "/missing"},
+      // Inside each mount, and two folders' children in one list.
+      {work + "/tmp-mount", work + "/tmp-mount/t.txt", work + "/bound", work + "/bound/inner",
+       work + "/bound/inner/o.txt", work + "/system", work + "/system/kernel", work + "/system/class"},
+      {work + "/sub", work + "/sub/s.txt", work + "/system/kernel", work + "/system/class", work + "/a.txt"},
+  };
+  for (const auto& list : lists) {
+    channel::ValueList paths(list.begin(), list.end());
+    Value answer = host.windows(wire::method::kInspectMany, Value::map({{"paths", Value(std::move(paths))}}));
+    ASSERT_TRUE(answer.isList());
+    ASSERT_EQ(answer.asList().size(), list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const Value& item = answer.asList()[i];
+      Value alone;
+      try {
+        alone = inspect(list[i]);
+      } catch (const ChannelError&) {
+        EXPECT_NE(item.find("error"), nullptr) << list[i] << " is refused alone but answered in a list";
+        continue;
+      }
+      EXPECT_EQ(item, alone) << list[i];
+    }
+  }
+  // What the walk relies on: the refused file system stays refused, inside as at its root.
+  for (const char* path : {"/system", "/system/kernel"}) {
+    expectAccessError(Value::map({{"path", work + path}}), path);
+  }
+  EXPECT_TRUE(inspect(work + "/tmp-mount/t.txt").isMap());
 }
 
 TEST_F(InspectTest, StampChangesWithContentPermissionsNameAndLinks) {

@@ -206,6 +206,10 @@ TEST(LibraryScanRecord, RoundTrip) {
   opened.app = true;
   opened.links = 3;
   opened.area = "downloads";
+  // Texts the JSON writer escapes or passes through as they are, next to plain ones.
+  opened.name =
+      "q\"b\\c\x01"
+      "d\x7f\te \xc3\xa9";
   // Finer than milliseconds, before 1970: written rounded toward minus infinity.
   opened.created = LibraryTime(std::chrono::microseconds(-1500));
   DesktopLibraryScan scan({entry("/home/u/a"), entry("/home/u/b"), opened}, {{"/home/u/a", "/home/u/b"}},

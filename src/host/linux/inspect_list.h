@@ -1,0 +1,55 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host/host_platform.h"
+#include "host/linux/known_folders.h"
+
+namespace ondrel::host {
+
+class SystemCalls;
+
+// The items of one "inspectMany", where items follow one another by folder as a walk asks about
+// a folder and then its children. Each folder of two or more consecutive items is opened once,
+// by the same link-free walk and file system test as every item's own ancestry, and each of its
+// children is then described by one status query relative to it. A child on another device or
+// at a mount's root, any other item and any failure take the whole path test of inspectItem
+// instead, so every answer is the one inspect gives.
+class FolderInspectList final : public InspectList {
+public:
+  FolderInspectList(SystemCalls& sys, std::shared_ptr<const BaseFolders> base, const channel::ValueList& paths);
+  ~FolderInspectList() override;
+  FolderInspectList(const FolderInspectList&) = delete;
+  FolderInspectList& operator=(const FolderInspectList&) = delete;
+
+  std::optional<channel::Value> inspect(std::size_t i) override;
+
+private:
+  // A folder several items lie in, opened by the first of them that needs it.
+  struct Folder {
+    std::string path;  // normalised, as inspect reads the items' paths
+    std::once_flag opened;
+    int fd = -1;  // O_PATH, or -1 when its items are inspected alone
+    dev_t device = 0;
+    struct statx status {};  // kDescribedFields of the folder, when fd is open
+  };
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  Folder& open(std::size_t folder);
+  std::optional<channel::Value> inspectAlone(const std::string& path);
+
+  SystemCalls& sys_;
+  std::shared_ptr<const BaseFolders> base_;
+  std::vector<std::string> paths_;     // normalised; empty for items that are no text
+  std::vector<std::size_t> folderOf_;  // the folder an item lies in, or kNone
+  std::vector<std::size_t> selfOf_;    // the folder an item is itself, or kNone
+  std::vector<std::unique_ptr<Folder>> folders_;
+};
+
+}  // namespace ondrel::host
