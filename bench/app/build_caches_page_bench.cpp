@@ -28,6 +28,7 @@
 #include "app/core/controllers/local_data_providers.h"
 #include "app/pages/build_caches/build_caches_page.h"
 #include "app/pages/build_caches/folder_list.h"
+#include "app/ui/fixed_gateways.h"
 #include "channel/messenger.h"
 #include "channel/serial_executor.h"
 #include "host/linux/posix_platform.h"
@@ -40,41 +41,26 @@ namespace {
 using namespace ondrel;
 
 // Results of 2,000 folders in 400 projects, alternating the three categories' kinds.
-class GeneratedResults final : public DesktopGateway {
-public:
-  channel::TaskRunner& executor() override { return executor_; }
-  const FolderScanner& scanner() override { return scanner_; }
-  DesktopSetup load() override {
-    DesktopSetup setup;
-    setup.locations = {{"developer:/home/bench", "/home/bench", "developer", true}};
-    setup.scannedAt = DesktopTime(std::chrono::seconds(1767600000));
-    const char* kinds[] = {"Flutter build", "Dart cache", "Gradle build", "Gradle project cache", "Xcode build"};
-    const char* names[] = {"build", ".dart_tool", "build", ".gradle", "build"};
-    for (int i = 0; i < 2000; ++i) {
-      GeneratedFolder f;
-      f.root = "/home/bench";
-      f.project = "/home/bench/Projects/group" + std::to_string(i % 13) + "/project" + std::to_string(i / 5);
-      f.path = f.project + "/" + names[i % 5] + (i % 5 == 4 ? "-ios" : "");
-      f.kind = kinds[i % 5];
-      f.bytes = (2000 - i) * 1048576LL;
-      f.files = 100 + i;
-      f.stamp = "1:1:1:1";
-      f.complete = i % 97 != 0;
-      setup.folders.push_back(std::move(f));
-    }
-    return setup;
+DesktopSetup generatedResults() {
+  DesktopSetup setup;
+  setup.locations = {{"developer:/home/bench", "/home/bench", "developer", true}};
+  setup.scannedAt = DesktopTime(std::chrono::seconds(1767600000));
+  const char* kinds[] = {"Flutter build", "Dart cache", "Gradle build", "Gradle project cache", "Xcode build"};
+  const char* names[] = {"build", ".dart_tool", "build", ".gradle", "build"};
+  for (int i = 0; i < 2000; ++i) {
+    GeneratedFolder f;
+    f.root = "/home/bench";
+    f.project = "/home/bench/Projects/group" + std::to_string(i % 13) + "/project" + std::to_string(i / 5);
+    f.path = f.project + "/" + names[i % 5] + (i % 5 == 4 ? "-ios" : "");
+    f.kind = kinds[i % 5];
+    f.bytes = (2000 - i) * 1048576LL;
+    f.files = 100 + i;
+    f.stamp = "1:1:1:1";
+    f.complete = i % 97 != 0;
+    setup.folders.push_back(std::move(f));
   }
-  void saveScan(const std::vector<GeneratedFolder>&, std::optional<DesktopTime>) override {}
-  std::optional<DesktopLocation> grant(bool) override { return std::nullopt; }
-  void forget(const std::string&) override {}
-  void trash(const GeneratedFolder&) override {}
-  void deletePermanently(const GeneratedFolder&) override {}
-  std::set<std::string> missing(const std::vector<GeneratedFolder>&) override { return {}; }
-
-private:
-  FolderScanner scanner_;
-  channel::SerialExecutor executor_;
-};
+  return setup;
+}
 
 class ChooseFolder final : public FolderChooser {
 public:
@@ -125,8 +111,8 @@ int listBench() {
   channel::SerialExecutor hostThread;
   channel::Messenger messenger(hostThread);  // no native side: only the list matters here
   auto scope = scopeOver(messenger);
-  scope->overrideWith(buildCacheGatewayProvider,
-                      Provider<std::shared_ptr<DesktopGateway>>::withValue(std::make_shared<GeneratedResults>()));
+  scope->overrideWith(buildCacheGatewayProvider, Provider<std::shared_ptr<DesktopGateway>>::withValue(
+                                                     std::make_shared<FixedCacheGateway>(generatedResults())));
   QWidget window;
   window.resize(1280, 720);
   auto* layout = new QVBoxLayout(&window);

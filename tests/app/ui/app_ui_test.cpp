@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QPointer>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -32,6 +31,7 @@
 #include "host/linux/posix_platform.h"
 #include "host/native_services.h"
 #include "support/event_loop_runner.h"
+#include "support/process_until.h"
 #include "support/test_files.h"
 
 namespace ondrel {
@@ -39,18 +39,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::freshFolder;
+using testing::processUntil;
 using testing::readFile;
-
-// Runs the event loop until done() holds; the generous default limit only ends a test that would
-// never get there, so a loaded machine does not fail it.
-void processUntil(const std::function<bool()>& done, int limitMs = 60000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done() && timer.elapsed() < limitMs) {
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
-}
 
 class ShellTest : public ::testing::Test {
 protected:

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoro/QCoroTask>
-#include <QtCore/QElapsedTimer>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
@@ -38,6 +37,7 @@
 #include "logic/desktop_test_support.h"
 #include "support/event_loop_runner.h"
 #include "support/isolated_home_calls.h"
+#include "support/process_until.h"
 
 namespace ondrel {
 namespace {
@@ -46,17 +46,8 @@ namespace fs = std::filesystem;
 using testing::makeFlutterProject;
 using testing::makeFolder;
 using testing::makeGradleProject;
+using testing::processUntil;
 using testing::writeFile;
-
-bool processUntil(const std::function<bool()>& done, int limitMs = 20000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done() && timer.elapsed() < limitMs) {
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
-  return done();
-}
 
 QString bin() {
   return QString::fromUtf8(platform::kWords.bin);

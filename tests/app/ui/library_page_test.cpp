@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QThreadPool>
 #include <QtGui/QAccessible>
 #include <QtTest/QTest>
@@ -16,7 +15,6 @@
 #include <QtWidgets/QPushButton>
 
 #include <filesystem>
-#include <functional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -37,22 +35,15 @@
 #include "app/pages/overview/library_route.h"
 #include "channel/platform_words.h"
 #include "logic/library_host_fixture.h"
+#include "support/process_until.h"
 
 namespace ondrel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::processUntil;
 using testing::writeFile;
 using Part = FileTileDelegate::Part;
-
-void processUntil(const std::function<bool()>& done, int limitMs = 20000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done() && timer.elapsed() < limitMs) {
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
-}
 
 // A file of the given logical size that takes no room on disk.
 void sparseFile(const std::string& path, std::int64_t bytes) {
@@ -277,6 +268,30 @@ TEST_F(LibraryPageTest, KeepersAndExtraCopies) {
   settle(page);
   EXPECT_TRUE(library().read().scan->duplicatesChecked());
   EXPECT_TRUE(page->files()->isKeeper(page->files()->rowOf(b)));
+}
+
+TEST_F(LibraryPageTest, TheSelectionBarLinesUpWithThePageAtEveryWidth) {
+  writeFile(at("Documents/a.bin"), std::string(2048, 'k'));
+  writeFile(at("Pictures/b.bin"), std::string(2048, 'k'));
+  walkHome();
+  QCoro::waitFor(library().checkDuplicates());
+  LibraryPage* page = open(DesktopLibraryCategory::duplicates);
+  settle(page);
+  page->selectExtraCopies();
+  ASSERT_TRUE(page->selectionBar()->isVisibleTo(page));
+  auto* summary = page->selectionBar()->findChild<QLabel*>();
+  ASSERT_NE(summary, nullptr);
+  // Narrow and wide windows: the body is 640 or 1120 pixels wide, centred.
+  for (int width : {800, 1280}) {
+    navigator.resize(width, 720);
+    processUntil([&] { return page->header()->width() > 0 && page->window()->width() == width; });
+    QApplication::processEvents();
+    const QRect header(page->header()->mapTo(page, QPoint(0, 0)), page->header()->size());
+    const QPoint summaryAt = summary->mapTo(page, QPoint(0, 0));
+    const QPoint reviewAt = page->selectionBar()->reviewButton()->mapTo(page, QPoint(0, 0));
+    EXPECT_EQ(summaryAt.x(), header.left()) << width;
+    EXPECT_EQ(reviewAt.x() + page->selectionBar()->reviewButton()->width() - 1, header.right()) << width;
+  }
 }
 
 TEST_F(LibraryPageTest, ACopyThatCannotGoToTheBinIsKeptByDefault) {

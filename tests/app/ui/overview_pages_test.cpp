@@ -5,7 +5,6 @@
 
 #include <QCoro/QCoroTask>
 #include <QtCore/QDateTime>
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QPointer>
 #include <QtGui/QAccessible>
 #include <QtTest/QTest>
@@ -48,21 +47,14 @@
 #include "host/native_services.h"
 #include "scripted_library_gateway.h"
 #include "support/event_loop_runner.h"
+#include "support/process_until.h"
 
 namespace ondrel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::processUntil;
 namespace wire = channel::contract;
-
-void processUntil(const std::function<bool()>& done, int limitMs = 10000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done() && timer.elapsed() < limitMs) {
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
-}
 
 QString bin() {
   return QString::fromUtf8(platform::kWords.bin);

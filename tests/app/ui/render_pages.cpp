@@ -33,6 +33,7 @@
 #include "app/pages/overview/library_route.h"
 #include "channel/messenger.h"
 #include "channel/serial_executor.h"
+#include "fixed_gateways.h"
 #include "scripted_library_gateway.h"
 
 namespace {
@@ -65,11 +66,6 @@ void choose(OndrelApp& root, int page) {
     Q_EMIT root.shell()->findChild<BottomNavigation*>()->destinationSelected(page);
   }
 }
-
-class SampleStorage final : public StorageService {
-public:
-  StorageSnapshot readStorage() override { return StorageSnapshot::create(512000000000, 161300000000); }
-};
 
 DesktopFileEntry sampleFile(const std::string& path, std::int64_t bytes) {
   DesktopFileEntry e;
@@ -124,50 +120,35 @@ DesktopLibraryScan libraryScan() {
 }
 
 // Build-cache results of a few projects below the home folder, scanned on Jan 5.
-class SampleCacheGateway final : public DesktopGateway {
-public:
-  channel::TaskRunner& executor() override { return executor_; }
-  const FolderScanner& scanner() override { return scanner_; }
-  DesktopSetup load() override {
-    DesktopSetup setup;
-    setup.locations = {{"developer:/home/sam", "/home/sam", "developer", true},
-                       {"projects:/home/sam/work", "/home/sam/work", "projects", true}};
-    const qint64 ms = QDateTime(QDate(2026, 1, 5), QTime(9, 30)).toMSecsSinceEpoch();
-    setup.scannedAt = DesktopTime(std::chrono::milliseconds(ms));
-    auto folder = [](const char* root, const std::string& project, const char* name, const char* kind,
-                     std::int64_t bytes, std::int64_t files, bool complete = true) {
-      GeneratedFolder f;
-      f.root = root;
-      f.project = project;
-      f.path = project + "/" + name;
-      f.kind = kind;
-      f.bytes = bytes;
-      f.files = files;
-      f.stamp = "1:1:1:1";
-      f.complete = complete;
-      return f;
-    };
-    setup.folders = {
-        folder("/home/sam", "/home/sam/.gradle", "caches", "Gradle shared cache", 3400LL << 20, 48213),
-        folder("/home/sam/work", "/home/sam/work/shop_app", "build", "Flutter build", 1210LL << 20, 9120),
-        folder("/home/sam/work", "/home/sam/work/shop_app", ".dart_tool", "Dart cache", 412LL << 20, 3311),
-        folder("/home/sam/work", "/home/sam/work/shop_app/android", ".gradle", "Gradle cache", 96LL << 20, 1204),
-        folder("/home/sam/work", "/home/sam/work/ledger", "build", "Gradle build", 88LL << 20, 2410),
-        folder("/home/sam/work", "/home/sam/work/notes", "build", "Flutter build", 51LL << 20, 640, false),
-    };
-    return setup;
-  }
-  void saveScan(const std::vector<GeneratedFolder>&, std::optional<DesktopTime>) override {}
-  std::optional<DesktopLocation> grant(bool) override { return std::nullopt; }
-  void forget(const std::string&) override {}
-  void trash(const GeneratedFolder&) override {}
-  void deletePermanently(const GeneratedFolder&) override {}
-  std::set<std::string> missing(const std::vector<GeneratedFolder>&) override { return {}; }
-
-private:
-  FolderScanner scanner_;
-  channel::SerialExecutor executor_;
-};
+DesktopSetup sampleCacheResults() {
+  DesktopSetup setup;
+  setup.locations = {{"developer:/home/sam", "/home/sam", "developer", true},
+                     {"projects:/home/sam/work", "/home/sam/work", "projects", true}};
+  const qint64 ms = QDateTime(QDate(2026, 1, 5), QTime(9, 30)).toMSecsSinceEpoch();
+  setup.scannedAt = DesktopTime(std::chrono::milliseconds(ms));
+  auto folder = [](const char* root, const std::string& project, const char* name, const char* kind, std::int64_t bytes,
+                   std::int64_t files, bool complete = true) {
+    GeneratedFolder f;
+    f.root = root;
+    f.project = project;
+    f.path = project + "/" + name;
+    f.kind = kind;
+    f.bytes = bytes;
+    f.files = files;
+    f.stamp = "1:1:1:1";
+    f.complete = complete;
+    return f;
+  };
+  setup.folders = {
+      folder("/home/sam", "/home/sam/.gradle", "caches", "Gradle shared cache", 3400LL << 20, 48213),
+      folder("/home/sam/work", "/home/sam/work/shop_app", "build", "Flutter build", 1210LL << 20, 9120),
+      folder("/home/sam/work", "/home/sam/work/shop_app", ".dart_tool", "Dart cache", 412LL << 20, 3311),
+      folder("/home/sam/work", "/home/sam/work/shop_app/android", ".gradle", "Gradle cache", 96LL << 20, 1204),
+      folder("/home/sam/work", "/home/sam/work/ledger", "build", "Gradle build", 88LL << 20, 2410),
+      folder("/home/sam/work", "/home/sam/work/notes", "build", "Flutter build", 51LL << 20, 640, false),
+  };
+  return setup;
+}
 
 std::unique_ptr<AppScope> sampleScope(channel::BinaryMessenger& messenger,
                                       std::shared_ptr<ScriptedLibraryGateway> library) {
@@ -179,9 +160,9 @@ std::unique_ptr<AppScope> sampleScope(channel::BinaryMessenger& messenger,
                       Provider<LocalData>::withValue(LocalData().copy(
                           {.cleanup = CleanupProgress().add(3210000000, 14, true).add(420000000, 3, false)})));
   scope->overrideWith(storageServiceProvider,
-                      Provider<std::shared_ptr<StorageService>>::withValue(std::make_shared<SampleStorage>()));
-  scope->overrideWith(buildCacheGatewayProvider,
-                      Provider<std::shared_ptr<DesktopGateway>>::withValue(std::make_shared<SampleCacheGateway>()));
+                      Provider<std::shared_ptr<StorageService>>::withValue(std::make_shared<FixedStorage>()));
+  scope->overrideWith(buildCacheGatewayProvider, Provider<std::shared_ptr<DesktopGateway>>::withValue(
+                                                     std::make_shared<FixedCacheGateway>(sampleCacheResults())));
   return scope;
 }
 

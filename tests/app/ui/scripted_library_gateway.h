@@ -41,9 +41,15 @@ public:
   channel::TaskRunner& executor() override { return executor_; }
   ScanActivityFeed& activities() override { return feed_; }
   DesktopLibrarySetup load(std::optional<DesktopLibraryScan> scan) override {
+    std::lock_guard<std::mutex> guard(mutex_);
     return {scan ? scan : saved_, locations};
   }
-  void save(const DesktopLibraryScan&) override {}
+  // Keeps the saved record in place of the one before, as the backend does: a stand-in that
+  // held every record it was given would make the memory of a long run look larger than it is.
+  void save(const DesktopLibraryScan& scan) override {
+    std::lock_guard<std::mutex> guard(mutex_);
+    saved_ = scan;
+  }
   DesktopLibraryScan scan(const std::string& label) override {
     std::unique_lock<std::mutex> lock(mutex_);
     ScanActivity activity;
@@ -58,7 +64,10 @@ public:
     if (!result_) {
       throw std::runtime_error("walk failed");
     }
-    return *result_;
+    // Handed over, not kept: the walk's record is the caller's from here on.
+    DesktopLibraryScan walked = std::move(*result_);
+    result_.reset();
+    return walked;
   }
   bool grant(const std::string&, bool) override { return false; }
   void begin() override {}

@@ -14,6 +14,7 @@
 #include "app/core/controllers/local_data_providers.h"
 #include "app/core/controllers/storage_providers.h"
 #include "app/core/utils/executor_await.h"
+#include "app/core/utils/worker_pool.h"
 #include "channel/channel_error.h"
 #include "logic/library/duplicate_check_run.h"
 #include "logic/library/file_removal_run.h"
@@ -71,6 +72,32 @@ public:
 private:
   std::optional<std::chrono::steady_clock::time_point> last_;
 };
+
+// A new record is read by every page that watches the library as soon as it is published (the
+// Overview's and Cleanup's counts, the duplicates list): what they derive from it is kept with
+// the record, and computed here, on the thread that made it, rather than by the first page on
+// the UI thread (some 20 ms for 100,000 files).
+DesktopLibraryScan withDerivedValues(DesktopLibraryScan scan) {
+  (void)scan.overviewCounts();
+  return scan;
+}
+
+std::optional<DesktopLibraryScan> withDerivedValues(std::optional<DesktopLibraryScan> scan) {
+  if (scan) {
+    (void)scan->overviewCounts();
+  }
+  return scan;
+}
+
+// Drops a value on a worker thread. The last copy of a record of 100,000 files, or of a run
+// that holds one, takes longer than a frame to free (some 15 ms), and which copy is the last
+// depends on the pages open: on the Overview after a build-cache scan it is the walk's
+// previous record. So every record or run an operation held goes this way when it ends.
+template <typename T>
+void releaseOffThread(T&& value) {
+  auto held = std::make_shared<std::optional<std::decay_t<T>>>(std::forward<T>(value));
+  workerPool().post([held] { held->reset(); });
+}
 
 }  // namespace
 
@@ -165,7 +192,11 @@ QCoro::Task<> DesktopLibraryController::loadSaved() {
   publish({.busy = true, .stage = kReading});
   std::optional<DesktopLibraryScan> current = read().scan;
   try {
-    auto loading = runOn(gateway->executor(), [gateway = gateway.get(), current] { return gateway->load(current); });
+    auto loading = runOn(gateway->executor(), [gateway = gateway.get(), current] {
+      DesktopLibrarySetup setup = gateway->load(current);
+      setup.scan = withDerivedValues(std::move(setup.scan));
+      return setup;
+    });
     DesktopLibrarySetup setup = co_await std::move(loading);
     if (!self) {
       co_return;
@@ -210,7 +241,7 @@ QCoro::Task<bool> DesktopLibraryController::scan() {
     // The merge with the previous scan runs beside the walk, off the UI thread.
     auto walking = runOn(gateway->executor(), [gateway = gateway.get(), label, previous] {
       DesktopLibraryScan walked = gateway->scan(label);
-      return previous ? previous->refreshed(walked) : walked;
+      return withDerivedValues(previous ? previous->refreshed(walked) : std::move(walked));
     });
     DesktopLibraryScan next = co_await std::move(walking);
     if (!self) {
@@ -236,6 +267,7 @@ QCoro::Task<bool> DesktopLibraryController::scan() {
   }
   busy_ = false;
   walkLabel_.clear();
+  releaseOffThread(std::move(previous));
   co_return published;
 }
 
@@ -353,7 +385,7 @@ QCoro::Task<> DesktopLibraryController::checkDuplicates() {
     }
 
     // The new record sorts every group; built beside the UI thread like the run itself.
-    auto finishing = runOn(gateway->executor(), [run] { return run->result(); });
+    auto finishing = runOn(gateway->executor(), [run] { return withDerivedValues(run->result()); });
     std::optional<DesktopLibraryScan> checked = co_await std::move(finishing);
     if (!self) {
       co_return;
@@ -373,6 +405,8 @@ QCoro::Task<> DesktopLibraryController::checkDuplicates() {
       }
       publish({.message = std::move(message), .scan = std::move(next)});
     }
+    releaseOffThread(std::move(run));
+    releaseOffThread(std::move(scan));
   } catch (...) {
     if (self) {
       publish({.message = kComparisonBroke});
@@ -482,7 +516,7 @@ QCoro::Task<> DesktopLibraryController::removeFiles(std::vector<std::string> pat
       co_return;
     }
     // Copying a record of 100,000 files without the removed ones takes longer than a frame.
-    auto remaining = runOn(gateway->executor(), [run] { return run->remaining(); });
+    auto remaining = runOn(gateway->executor(), [run] { return withDerivedValues(run->remaining()); });
     DesktopLibraryScan next = co_await std::move(remaining);
     if (!self) {
       co_return;
@@ -501,6 +535,8 @@ QCoro::Task<> DesktopLibraryController::removeFiles(std::vector<std::string> pat
     publish({.message = kNotStarted});
   }
   removal_.reset();
+  releaseOffThread(std::move(run));
+  releaseOffThread(std::move(scan));
   busy_ = false;
   if (read().busy) {
     publish();

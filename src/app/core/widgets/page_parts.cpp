@@ -227,16 +227,18 @@ ProductSelectionBar::ProductSelectionBar(const QString& summary, const QString& 
     : QFrame(parent), summary_(makeLabel(summary, TextStyle::titleSmall)) {
   setAutoFillBackground(false);
   auto* outer = new QHBoxLayout(this);
-  outer->setContentsMargins(18, 18, 18, 18);
-  auto* limited = new QWidget(this);
-  limited->setMaximumWidth(AppSpace::wideContent);
+  // The page body's margins and width, so that the summary and the buttons line up with the
+  // page's content above the bar at every window width.
+  outer->setContentsMargins(24, 18, 24, 18);
+  limited_ = new QWidget(this);
+  limited_->setMaximumWidth(AppSpace::wideContent);
   outer->addStretch(0);
-  outer->addWidget(limited, 1);
+  outer->addWidget(limited_, 1);
   outer->addStretch(0);
-  row_ = new QBoxLayout(QBoxLayout::LeftToRight, limited);
+  row_ = new QBoxLayout(QBoxLayout::LeftToRight, limited_);
   row_->setContentsMargins(0, 0, 0, 0);
   row_->addWidget(summary_, 1);
-  auto* buttons = new QWidget(limited);
+  auto* buttons = new QWidget(limited_);
   auto* group = new QHBoxLayout(buttons);
   group->setContentsMargins(0, 0, 0, 0);
   group->setSpacing(8);
@@ -271,6 +273,7 @@ void ProductSelectionBar::arrange(int width) {
 
 void ProductSelectionBar::resizeEvent(QResizeEvent* event) {
   QFrame::resizeEvent(event);
+  limited_->setMaximumWidth(AppSpace::contentMaxWidth(window()->width()));
   if ((width() >= AppSpace::besideLayout) != beside_) {
     arrange(width());
   }

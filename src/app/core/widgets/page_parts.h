@@ -149,6 +149,7 @@ protected:
 private:
   void arrange(int width);
 
+  QWidget* limited_;
   QLabel* summary_;
   QPushButton* deselect_;
   QPushButton* review_;

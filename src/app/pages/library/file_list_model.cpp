@@ -7,18 +7,31 @@
 
 namespace ondrel {
 
+namespace {
+
+// A list of 100,000 files (its rows, its path index, possibly the last copy of its record)
+// takes longer than a frame to free, so it is freed on a worker.
+void releaseOffThread(std::shared_ptr<FileListing> listing) {
+  if (listing && listing.use_count() == 1) {
+    workerPool().post([listing = std::move(listing)]() mutable { listing.reset(); });
+  }
+}
+
+}  // namespace
+
 FileListModel::FileListModel(QObject* parent) : QAbstractListModel(parent), listing_(std::make_shared<FileListing>()) {}
+
+// The page closes with its list.
+FileListModel::~FileListModel() {
+  releaseOffThread(std::move(listing_));
+}
 
 void FileListModel::setListing(std::shared_ptr<FileListing> listing) {
   std::shared_ptr<FileListing> previous = std::move(listing_);
   beginResetModel();
   listing_ = std::move(listing);
   endResetModel();
-  // The previous list may hold the last copy of a record of 100,000 files: freeing it takes
-  // longer than a frame, so it is freed on a worker.
-  if (previous && previous.use_count() == 1) {
-    workerPool().post([previous = std::move(previous)]() mutable { previous.reset(); });
-  }
+  releaseOffThread(std::move(previous));
   const std::size_t before = selection_.size();
   std::erase_if(selection_, [this](const std::string& path) { return listing_->visibleByPath.count(path) == 0; });
   if (selection_.size() != before) {

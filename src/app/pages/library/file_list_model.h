@@ -30,6 +30,7 @@ public:
   };
 
   explicit FileListModel(QObject* parent = nullptr);
+  ~FileListModel() override;
 
   // Shows a new listing; the selection keeps only paths it lists.
   void setListing(std::shared_ptr<FileListing> listing);
