@@ -139,7 +139,7 @@ int check(const std::string& home, const std::string& out, int runs) {
     while (!checkRun.done()) {
       checkRun.step(gateway);
     }
-    candidates = checkRun.candidates();
+    candidates = duplicateCandidates(scan);
     std::int64_t failures = checkRun.failures();
     std::int64_t candidateBytes = checkRun.bytesTotal();
     std::vector<DesktopLibraryScan::Group> groups = checkRun.result()->groups();

@@ -22,9 +22,10 @@ cmake --build "$build" --target ondrel-cli >/dev/null
 if ! command -v jdupes >/dev/null; then
   apt-get install -y jdupes >/dev/null
 fi
-home=$work/corpus/home
+# CORPUS_HOME: a corpus made before (by make_corpus.py) to use instead, left as it is.
+home=${CORPUS_HOME:-$work/corpus/home}
 [ -d "$home" ] || python3 "$here/make_corpus.py" "$home"
-rm -rf "$home/.local" "$home/.config"
+[ -n "${CORPUS_HOME:-}" ] || rm -rf "$home/.local" "$home/.config"
 # The command line keeps its own state out of the tree.
 export XDG_DATA_HOME="$work/state/data" XDG_CONFIG_HOME="$work/state/config" XDG_STATE_HOME="$work/state/state"
 

@@ -21,13 +21,14 @@ here=$(cd "$(dirname "$0")" && pwd)
 cli=$build/ondrel-cli
 cmake --build "$build" --target ondrel-cli >/dev/null
 
-home=$work/corpus/home
+# CORPUS_HOME: a corpus made before (by make_corpus.py) to use instead, left as it is.
+home=${CORPUS_HOME:-$work/corpus/home}
 if [ ! -d "$home" ]; then
   python3 "$here/make_corpus.py" "$home"
   # Files modified within a few seconds before a check are not kept by it.
   sleep 6
 fi
-rm -rf "$home/.local" "$home/.config"
+[ -n "${CORPUS_HOME:-}" ] || rm -rf "$home/.local" "$home/.config"
 # The command line keeps its own state (the kept digests too) out of the tree.
 export XDG_DATA_HOME="$work/state/data" XDG_CONFIG_HOME="$work/state/config" XDG_STATE_HOME="$work/state/state"
 kept="$XDG_DATA_HOME/Ondrel/hashes-v1.bin"

@@ -94,6 +94,9 @@ int runFiles(CommandContext& context) {
   }
   if (args.noCache) {
     session.backend().setHashCacheFiles(nullptr);
+  } else if (args.duplicates) {
+    // Read while the walk runs, so that the check finds the kept digests ready.
+    session.backend().prepareHashCache();
   }
   std::optional<DesktopLibraryScan> scan = walkFiles(context, session);
   if (scan && args.duplicates) {

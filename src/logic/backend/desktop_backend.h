@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -130,13 +132,15 @@ public:
   channel::Value validate(const DesktopFileEntry& entry);
   // SHA-256 of the whole file as 64 lower-case hexadecimal digits, validated before and after.
   std::string hash(const DesktopFileEntry& entry);
-  // hash of each file, for files given size by size (every file of a size in one group): the
-  // first tests of all files are asked together before any file is read; then a sample of
-  // each file tells apart most files of one size (those are answered unique, unread further),
-  // and the rest are read whole, several at once on the hashing threads; then the last tests
-  // are asked together. Each file is still tested before its first read and after its last.
-  // Failures stay with their file.
-  std::vector<HashOutcome> hashGroup(const std::vector<DesktopFileEntry>& entries);
+  // hash of each file, for a group holding every file of its sizes: the first tests are asked in
+  // a few large rounds, the largest size first; a size's files are sampled on the hashing
+  // threads once all of them passed (a sample tells apart most files of one size: those are
+  // answered unique, unread further), the rest are read whole as soon as their samples are in,
+  // and each file's last test is asked once its last read is done, while the host and the
+  // threads work on the other sizes. Each file is still tested before its first read and after
+  // its last. Failures stay with their file.
+  std::vector<HashOutcome> hashGroup(std::span<const DesktopFileEntry* const> entries);
+  std::vector<HashOutcome> hashGroup(std::span<const DesktopFileEntry> entries);
   // How many files are read and hashed at once (1..8; by default the number of cores).
   void setHashThreads(std::size_t threads);
   // For tests: runs on a reading thread before each block of a group's file is read, the first
@@ -148,6 +152,10 @@ public:
   // this file layer; by default the state file's. Without one, hashGroup reads every file and the
   // saved digests are left as they are.
   void setHashCacheFiles(std::shared_ptr<StateFileSystem> files);
+  // Starts reading the kept digests on a thread of their own, so that a check that follows a
+  // walk finds them read (a cold process spends tens of milliseconds taking in a large cache);
+  // nothing when there is no cache or it is read already. A check that comes first waits for it.
+  void prepareHashCache();
   // Saves what hashGroup learned since the cache was read or last saved; nothing when it learned
   // nothing or there is no cache. Throws the save's failure (the digests stay in memory).
   void saveHashCache();
@@ -177,7 +185,7 @@ private:
   std::string hashHere(const DesktopFileEntry& entry);
   FileHasher& hasher();
   std::string digestHere(const DesktopFileEntry& entry);
-  std::vector<HashOutcome> hashGroupHere(const std::vector<DesktopFileEntry>& entries);
+  std::vector<HashOutcome> hashGroupHere(std::span<const DesktopFileEntry* const> entries);
   HashPool& pool();
   std::unique_ptr<HashPool> pool_;  // started when first needed; executor only
   std::size_t hashThreads_ = HashPool::defaultThreads();
@@ -185,6 +193,7 @@ private:
   HashCache* hashCache();
   std::shared_ptr<StateFileSystem> cacheFiles_;  // executor only
   std::optional<HashCache> hashCache_;           // executor only
+  std::future<HashCache> hashCacheLoading_;      // executor only
   BeforeRead beforeRead_;                        // executor only, called on the reading threads
 
   // What the state file holds.

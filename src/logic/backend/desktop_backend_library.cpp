@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <map>
+#include <deque>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "channel/channel_error.h"
@@ -51,6 +53,10 @@ std::int64_t millisecondsNow() {
 // clocks of common file systems (two seconds).
 constexpr std::int64_t kSettledMs = 5000;
 
+// The first tests of a group are asked in rounds of this many files, so that the reading threads
+// start on the first sizes while the host still answers about the rest.
+constexpr std::size_t kFirstTestRound = 512;
+
 bool settledBefore(const DesktopFileEntry& entry, std::int64_t startedAt) {
   const std::int64_t modified =
       std::chrono::duration_cast<std::chrono::milliseconds>(entry.modified.time_since_epoch()).count();
@@ -71,8 +77,17 @@ std::string DesktopBackend::hash(const DesktopFileEntry& entry) {
   return run([this, &entry] { return hashHere(entry); });
 }
 
-std::vector<HashOutcome> DesktopBackend::hashGroup(const std::vector<DesktopFileEntry>& entries) {
+std::vector<HashOutcome> DesktopBackend::hashGroup(std::span<const DesktopFileEntry* const> entries) {
   return run([this, &entries] { return hashGroupHere(entries); });
+}
+
+std::vector<HashOutcome> DesktopBackend::hashGroup(std::span<const DesktopFileEntry> entries) {
+  std::vector<const DesktopFileEntry*> list;
+  list.reserve(entries.size());
+  for (const DesktopFileEntry& entry : entries) {
+    list.push_back(&entry);
+  }
+  return hashGroup(std::span<const DesktopFileEntry* const>(list));
 }
 
 void DesktopBackend::removeFile(const DesktopFileEntry& entry, const std::optional<DesktopFileEntry>& keeper,
@@ -277,194 +292,299 @@ HashPool& DesktopBackend::pool() {
   return *pool_;
 }
 
-std::vector<HashOutcome> DesktopBackend::hashGroupHere(const std::vector<DesktopFileEntry>& entries) {
-  std::vector<HashOutcome> outcomes(entries.size());
-  std::vector<std::function<Value()>> answers(entries.size());
-  // Runs one step for every file still without a failure; a failure stays with its file.
-  auto eachFile = [&](auto step) {
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (outcomes[i].error) {
-        continue;
-      }
-      try {
-        step(i);
-      } catch (...) {
-        outcomes[i].error = std::current_exception();
-        outcomes[i].digest.clear();
-        outcomes[i].unique = false;
-      }
+std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFileEntry* const> entries) {
+  const std::size_t count = entries.size();
+  std::vector<HashOutcome> outcomes(count);
+  // Runs one step for a file still without a failure; a failure stays with its file.
+  auto onFile = [&](std::size_t i, auto step) {
+    if (outcomes[i].error) {
+      return;
+    }
+    try {
+      step();
+    } catch (...) {
+      outcomes[i].error = std::current_exception();
+      outcomes[i].digest.clear();
+      outcomes[i].unique = false;
     }
   };
-  // Every test of a round is asked before the first answer is taken, in one question where the
-  // host can answer one, so it answers them back to back without waiting for this thread.
-  // The host is asked about the files `ask` names; every file still standing passes the local
-  // tests (and the stop flag) again.
-  std::vector<bool> ask(entries.size(), true);
-  auto askAll = [&] {
-    std::vector<std::size_t> asked;
+
+  // The tests of a round are asked before the first answer is taken, in one question where the
+  // host can answer one, so it answers them back to back without waiting for this thread. Each
+  // file of a round that still stands passes the local tests (and the stop flag) again; the
+  // host is asked about those `toHost` names.
+  std::vector<std::function<Value()>> answers(count);
+  std::vector<bool> asked(count);
+  auto testRound = [&](const std::vector<std::size_t>& files, const std::vector<bool>& toHost) {
+    std::vector<std::size_t> askNow;
     std::vector<std::string> paths;
-    eachFile([&](std::size_t i) {
-      checkTouchable(entries[i]);
-      if (ask[i]) {
-        asked.push_back(i);
-        paths.push_back(entries[i].path);
-      }
-    });
+    for (std::size_t i : files) {
+      onFile(i, [&] {
+        checkTouchable(*entries[i]);
+        if (toHost[i]) {
+          askNow.push_back(i);
+          paths.push_back(entries[i]->path);
+        }
+      });
+    }
     std::vector<std::function<Value()>> together;
     if (paths.size() > 1) {
       together = inspectManyLater(paths);
     }
-    for (std::size_t k = 0; k < asked.size(); ++k) {
-      if (together.size() == asked.size()) {
-        answers[asked[k]] = std::move(together[k]);
+    for (std::size_t k = 0; k < askNow.size(); ++k) {
+      asked[askNow[k]] = true;
+      if (together.size() == askNow.size()) {
+        answers[askNow[k]] = std::move(together[k]);
       } else {
         auto call = std::make_shared<channel::PendingCall>(native_.startInspect(paths[k]));
-        answers[asked[k]] = [call] { return call->wait(); };
+        answers[askNow[k]] = [call] { return call->wait(); };
       }
     }
   };
-  auto answered = [&](std::size_t i) {
-    if (ask[i]) {
-      sameAsScanned(entries[i], answers[i]());
+  auto takeAnswer = [&](std::size_t i) {
+    if (asked[i]) {
+      asked[i] = false;
+      onFile(i, [&] { sameAsScanned(*entries[i], answers[i]()); });
+      answers[i] = nullptr;
     }
   };
-  askAll();
-  eachFile(answered);
 
-  // Files of one size that still stand, in order; a size with one file has no copy to find.
-  auto standing = [&](auto wanted) {
-    std::map<std::int64_t, std::vector<std::size_t>> bySize;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (!outcomes[i].error && wanted(i)) {
-        bySize[entries[i].bytes].push_back(i);
-      }
-    }
-    return bySize;
+  // The files of each size, the largest size first: the host is asked about them in this order,
+  // and a size is sampled once all its files passed their first tests, so the longest reads
+  // begin first and the smaller files fill the threads around them.
+  struct SizeFiles {
+    std::int64_t bytes = 0;
+    std::vector<std::size_t> files;
   };
-  auto markLoners = [&](const std::map<std::int64_t, std::vector<std::size_t>>& bySize,
-                        const std::vector<std::string>& keys) {
-    for (const auto& [bytes, files] : bySize) {
-      std::map<std::string, std::size_t> seen;
-      for (std::size_t i : files) {
-        ++seen[keys[i]];
+  std::vector<SizeFiles> sizes;
+  {
+    std::unordered_map<std::int64_t, std::size_t> sizeIndex;
+    for (std::size_t i = 0; i < count; ++i) {
+      auto [it, added] = sizeIndex.emplace(entries[i]->bytes, sizes.size());
+      if (added) {
+        sizes.push_back({entries[i]->bytes, {}});
       }
-      for (std::size_t i : files) {
-        if (seen[keys[i]] == 1) {
-          outcomes[i].unique = true;
-          outcomes[i].digest.clear();
-        }
-      }
+      sizes[it->second].files.push_back(i);
     }
-  };
-  auto readAll = [&](const std::vector<std::size_t>& files, bool sample, std::vector<std::string>& keys) {
-    std::vector<HashJob> jobs;
-    jobs.reserve(files.size());
-    for (std::size_t i : files) {
-      jobs.push_back({entries[i].path, entries[i].bytes, sample});
-    }
-    std::vector<HashOutcome> read = pool().digest(jobs, [&](const HashJob& job) {
-      throwIfStopped();
-      if (beforeRead_) {
-        beforeRead_(job.path, !job.sample);
-      }
-    });
-    for (std::size_t k = 0; k < files.size(); ++k) {
-      if (read[k].error) {
-        outcomes[files[k]].error = read[k].error;
-      } else {
-        keys[files[k]] = std::move(read[k].digest);
-      }
-    }
-  };
+    std::sort(sizes.begin(), sizes.end(), [](const SizeFiles& a, const SizeFiles& b) { return a.bytes > b.bytes; });
+  }
+  std::vector<std::size_t> asking;    // the files in the order of their first tests
+  std::vector<std::size_t> sizeEnds;  // for each size, one past its last file in asking
+  asking.reserve(count);
+  for (const SizeFiles& size : sizes) {
+    asking.insert(asking.end(), size.files.begin(), size.files.end());
+    sizeEnds.push_back(asking.size());
+  }
 
   // What earlier checks read of the files that passed their first test, kept under exactly the
   // identity, stamp and size that test confirmed; anything else is read.
   HashCache* cache = hashCache();
   const std::int64_t startedAt = millisecondsNow();
-  std::vector<std::optional<KnownDigests>> known(entries.size());
-  if (cache != nullptr) {
-    eachFile([&](std::size_t i) {
-      known[i] = cache->find(entries[i].fileId, entries[i].stamp, entries[i].bytes, startedAt);
-    });
-  }
+  std::vector<std::optional<KnownDigests>> known(count);
+  std::vector<std::string> samples(count);
+  std::vector<bool> readWhole(count);
+  std::vector<bool> lastToHost(count);  // whether the last test asks the host
+  std::vector<std::size_t> toSample;    // files whose sample was read
+  std::vector<std::size_t> whole;       // files read whole
 
-  // First the samples: a file whose sample no other file of its size shares has no copy. A
-  // file no larger than a sample is read whole by it, and its sample is its digest.
-  std::vector<std::string> samples(entries.size());
-  std::vector<std::size_t> sampled;
-  std::vector<std::size_t> toSample;
-  for (const auto& [bytes, files] : standing([](std::size_t) { return true; })) {
-    if (files.size() < 2) {
-      outcomes[files.front()].unique = true;
-      continue;
+  // Reads run on the pool while this thread asks and takes the host's answers: the samples of a
+  // size as soon as its files passed their first tests, a file whole as soon as the samples of
+  // its size are in, and each file's last test as soon as its last read is done.
+  struct Reading {
+    std::shared_ptr<HashPool::Batch> batch;
+    std::vector<std::size_t> files;
+    std::vector<std::size_t> sizes;  // for samples: the sizes the batch completes
+  };
+  std::deque<Reading> sampling;
+  std::deque<Reading> readingWhole;
+  HashPool::BeforeBlock beforeBlock = [this, hook = beforeRead_](const HashJob& job) {
+    throwIfStopped();
+    if (hook) {
+      hook(job.path, !job.sample);
     }
-    sampled.insert(sampled.end(), files.begin(), files.end());
-    for (std::size_t i : files) {
-      if (known[i]) {
-        samples[i] = digestHex(known[i]->sample);
-      } else {
-        toSample.push_back(i);
+  };
+  // Every batch handed to the pool is taken before this returns, even when something throws:
+  // a queued job refers to this frame.
+  struct TakeAll {
+    HashPool& pool;
+    std::deque<Reading>& first;
+    std::deque<Reading>& second;
+    ~TakeAll() {
+      for (auto* batches : {&first, &second}) {
+        for (Reading& reading : *batches) {
+          pool.take(reading.batch);
+        }
       }
     }
-  }
-  std::sort(sampled.begin(), sampled.end());
-  std::sort(toSample.begin(), toSample.end());
-  readAll(toSample, true, samples);
-  markLoners(standing([&](std::size_t i) { return !outcomes[i].unique; }), samples);
+  } takeAll{pool(), sampling, readingWhole};
 
-  // Then the files that may have a copy, whole.
-  std::vector<std::size_t> whole;
-  for (std::size_t i : sampled) {
-    if (outcomes[i].error || outcomes[i].unique) {
-      continue;
+  auto sampleSizes = [&](std::size_t from, std::size_t to) {
+    std::vector<HashJob> jobs;
+    std::vector<std::size_t> files;
+    std::vector<std::size_t> sampledSizes;
+    std::vector<std::size_t> loners;
+    for (std::size_t s = from; s < to; ++s) {
+      std::vector<std::size_t> standing;
+      for (std::size_t i : sizes[s].files) {
+        if (!outcomes[i].error) {
+          standing.push_back(i);
+        }
+      }
+      // A size with one file left has no copy to find.
+      if (standing.size() < 2) {
+        for (std::size_t i : standing) {
+          outcomes[i].unique = true;
+          loners.push_back(i);
+        }
+        continue;
+      }
+      sampledSizes.push_back(s);
+      for (std::size_t i : standing) {
+        if (known[i]) {
+          samples[i] = digestHex(known[i]->sample);
+        } else {
+          toSample.push_back(i);
+          files.push_back(i);
+          jobs.push_back({entries[i]->path, entries[i]->bytes, true});
+        }
+      }
     }
-    if (entries[i].bytes <= static_cast<std::int64_t>(HashPool::kSampleBlock)) {
-      outcomes[i].digest = samples[i];
-    } else if (known[i] && known[i]->whole) {
-      outcomes[i].digest = digestHex(*known[i]->whole);
-    } else {
-      whole.push_back(i);
-    }
-  }
-  std::vector<std::string> digests(entries.size());
-  readAll(whole, false, digests);
-  for (std::size_t i : whole) {
-    if (!outcomes[i].error) {
-      outcomes[i].digest = std::move(digests[i]);
-    }
-  }
+    testRound(loners, lastToHost);
+    sampling.push_back({pool().submit(std::move(jobs), beforeBlock), std::move(files), std::move(sampledSizes)});
+  };
 
-  // Each file tested again after its last read: it may have changed while it was read. A file
-  // answered wholly from the cache was not read since its first test, which stands for it; it
-  // meets the local tests and the stop flag again, without a question to the host.
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    ask[i] = !known[i];
+  // A file whose sample no other file of its size shares has no copy. A file no larger than a
+  // sample is read whole by it, and its sample is its digest.
+  auto afterSamples = [&](Reading& reading) {
+    std::vector<HashOutcome> read = pool().take(reading.batch);
+    for (std::size_t k = 0; k < reading.files.size(); ++k) {
+      std::size_t i = reading.files[k];
+      if (read[k].error) {
+        outcomes[i].error = read[k].error;
+      } else {
+        samples[i] = std::move(read[k].digest);
+      }
+    }
+    std::vector<std::size_t> done;
+    std::vector<std::size_t> files;
+    std::vector<HashJob> jobs;
+    for (std::size_t s : reading.sizes) {
+      // Keyed by views of samples, which is not resized while the group runs.
+      std::unordered_map<std::string_view, std::size_t> seen;
+      for (std::size_t i : sizes[s].files) {
+        if (!outcomes[i].error) {
+          ++seen[samples[i]];
+        }
+      }
+      for (std::size_t i : sizes[s].files) {
+        if (outcomes[i].error) {
+          continue;
+        }
+        if (seen[samples[i]] == 1) {
+          outcomes[i].unique = true;
+          done.push_back(i);
+        } else if (entries[i]->bytes <= static_cast<std::int64_t>(HashPool::kSampleBlock)) {
+          outcomes[i].digest = samples[i];
+          done.push_back(i);
+        } else if (known[i] && known[i]->whole) {
+          outcomes[i].digest = digestHex(*known[i]->whole);
+          done.push_back(i);
+        } else {
+          readWhole[i] = true;
+          lastToHost[i] = true;
+          whole.push_back(i);
+          files.push_back(i);
+          jobs.push_back({entries[i]->path, entries[i]->bytes, false});
+        }
+      }
+    }
+    std::sort(done.begin(), done.end());
+    testRound(done, lastToHost);
+    readingWhole.push_back({pool().submit(std::move(jobs), beforeBlock), std::move(files), {}});
+  };
+  auto afterWhole = [&](Reading& reading) {
+    std::vector<HashOutcome> read = pool().take(reading.batch);
+    for (std::size_t k = 0; k < reading.files.size(); ++k) {
+      std::size_t i = reading.files[k];
+      if (read[k].error) {
+        outcomes[i].error = read[k].error;
+      } else {
+        outcomes[i].digest = std::move(read[k].digest);
+      }
+    }
+    testRound(reading.files, lastToHost);
+  };
+  // Takes what the pool has finished, in order, without waiting.
+  auto takeFinished = [&] {
+    while (!sampling.empty() && pool().ready(*sampling.front().batch)) {
+      afterSamples(sampling.front());
+      sampling.pop_front();
+    }
+    while (!readingWhole.empty() && pool().ready(*readingWhole.front().batch)) {
+      afterWhole(readingWhole.front());
+      readingWhole.pop_front();
+    }
+  };
+
+  // First tests, in rounds of kFirstTestRound files, all asked before the first answer is taken.
+  std::vector<bool> everyFile(count, true);
+  for (std::size_t first = 0; first < count; first += kFirstTestRound) {
+    testRound({asking.begin() + static_cast<std::ptrdiff_t>(first),
+               asking.begin() + static_cast<std::ptrdiff_t>(std::min(count, first + kFirstTestRound))},
+              everyFile);
   }
-  for (std::size_t i : whole) {
-    ask[i] = true;
+  std::size_t nextSize = 0;
+  for (std::size_t first = 0; first < count; first += kFirstTestRound) {
+    const std::size_t end = std::min(count, first + kFirstTestRound);
+    for (std::size_t k = first; k < end; ++k) {
+      const std::size_t i = asking[k];
+      takeAnswer(i);
+      if (cache != nullptr) {
+        onFile(i, [&] { known[i] = cache->find(entries[i]->fileId, entries[i]->stamp, entries[i]->bytes, startedAt); });
+      }
+      // The last test asks the host again unless nothing is read: a file answered wholly from
+      // the cache was not read since its first test, which stands for it.
+      lastToHost[i] = !known[i];
+    }
+    std::size_t ready = nextSize;
+    while (ready < sizes.size() && sizeEnds[ready] <= end) {
+      ++ready;
+    }
+    if (ready > nextSize) {
+      sampleSizes(nextSize, ready);
+      nextSize = ready;
+    }
+    takeFinished();
   }
-  askAll();
-  eachFile(answered);
+  while (!sampling.empty()) {
+    afterSamples(sampling.front());
+    sampling.pop_front();
+    takeFinished();
+  }
+  while (!readingWhole.empty()) {
+    afterWhole(readingWhole.front());
+    readingWhole.pop_front();
+  }
+  // Each file was tested again after its last read (it may have changed while it was read).
+  for (std::size_t i = 0; i < count; ++i) {
+    takeAnswer(i);
+  }
 
   // What was read is kept once the last test confirmed that the file held still.
   if (cache != nullptr) {
-    std::vector<bool> readWhole(entries.size());
-    for (std::size_t i : whole) {
-      readWhole[i] = true;
-    }
     for (std::size_t i : toSample) {
-      if (outcomes[i].error || !settledBefore(entries[i], startedAt)) {
+      if (outcomes[i].error || !settledBefore(*entries[i], startedAt)) {
         continue;
       }
       KnownDigests learned{*digestFromHex(samples[i]), std::nullopt};
       if (readWhole[i]) {
         learned.whole = digestFromHex(outcomes[i].digest);
       }
-      cache->remember(entries[i].fileId, entries[i].stamp, entries[i].bytes, learned, startedAt);
+      cache->remember(entries[i]->fileId, entries[i]->stamp, entries[i]->bytes, learned, startedAt);
     }
     for (std::size_t i : whole) {
-      if (known[i] && !outcomes[i].error && settledBefore(entries[i], startedAt)) {
-        cache->remember(entries[i].fileId, entries[i].stamp, entries[i].bytes,
+      if (known[i] && !outcomes[i].error && settledBefore(*entries[i], startedAt)) {
+        cache->remember(entries[i]->fileId, entries[i]->stamp, entries[i]->bytes,
                         {known[i]->sample, digestFromHex(outcomes[i].digest)}, startedAt);
       }
     }
@@ -474,8 +594,29 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(const std::vector<Desktop
 
 void DesktopBackend::setHashCacheFiles(std::shared_ptr<StateFileSystem> files) {
   run([this, &files] {
+    if (hashCacheLoading_.valid()) {
+      hashCacheLoading_.wait();
+      hashCacheLoading_ = {};
+    }
     cacheFiles_ = std::move(files);
     hashCache_.reset();
+  });
+}
+
+void DesktopBackend::prepareHashCache() {
+  run([this] {
+    try {
+      initializeHere();
+    } catch (const std::exception&) {
+      // The walk reports it; the check reads what it can.
+      return;
+    }
+    if (!cacheFiles_ || state_.empty() || hashCache_ || hashCacheLoading_.valid()) {
+      return;
+    }
+    hashCacheLoading_ = std::async(
+        std::launch::async,
+        [files = cacheFiles_, folder = path_rules::native::parent(state_)] { return loadHashCache(*files, folder); });
   });
 }
 
@@ -484,7 +625,11 @@ HashCache* DesktopBackend::hashCache() {
     return nullptr;
   }
   if (!hashCache_) {
-    hashCache_ = loadHashCache(*cacheFiles_, path_rules::native::parent(state_));
+    if (hashCacheLoading_.valid()) {
+      hashCache_ = hashCacheLoading_.get();
+    } else {
+      hashCache_ = loadHashCache(*cacheFiles_, path_rules::native::parent(state_));
+    }
   }
   return &*hashCache_;
 }

@@ -60,7 +60,7 @@ std::string LibraryGateway::hash(const DesktopFileEntry& entry) {
   return backend_->hash(entry);
 }
 
-std::vector<HashOutcome> LibraryGateway::hashGroup(const std::vector<DesktopFileEntry>& entries) {
+std::vector<HashOutcome> LibraryGateway::hashGroup(std::span<const DesktopFileEntry* const> entries) {
   return backend_->hashGroup(entries);
 }
 

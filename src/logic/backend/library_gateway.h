@@ -25,7 +25,7 @@ public:
   void begin() override;
   void cancel() override;
   std::string hash(const DesktopFileEntry& entry) override;
-  std::vector<HashOutcome> hashGroup(const std::vector<DesktopFileEntry>& entries) override;
+  std::vector<HashOutcome> hashGroup(std::span<const DesktopFileEntry* const> entries) override;
   void saveHashCache() override;
   void trash(const DesktopFileEntry& entry, const std::optional<DesktopFileEntry>& keeper) override;
   void deletePermanently(const DesktopFileEntry& entry, const std::optional<DesktopFileEntry>& keeper) override;

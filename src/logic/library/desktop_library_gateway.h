@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -42,11 +43,11 @@ public:
   virtual std::string hash(const DesktopFileEntry& entry) = 0;
   // hash of each file in order, the results together. A gateway may gather the questions to the
   // host of a group; this one hashes file by file.
-  virtual std::vector<HashOutcome> hashGroup(const std::vector<DesktopFileEntry>& entries) {
+  virtual std::vector<HashOutcome> hashGroup(std::span<const DesktopFileEntry* const> entries) {
     std::vector<HashOutcome> outcomes(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
       try {
-        outcomes[i].digest = hash(entries[i]);
+        outcomes[i].digest = hash(*entries[i]);
       } catch (...) {
         outcomes[i].error = std::current_exception();
       }

@@ -6,10 +6,10 @@
 
 namespace ondrel {
 
-DuplicateCheckRun::DuplicateCheckRun(DesktopLibraryScan scan)
-    : scan_(std::move(scan)), candidates_(duplicateCandidates(scan_)) {
-  for (const DesktopFileEntry& candidate : candidates_) {
-    bytesTotal_ += candidate.bytes;
+DuplicateCheckRun::DuplicateCheckRun(DesktopLibraryScan scan, HashGroupLimits limits)
+    : scan_(std::move(scan)), limits_(limits), candidates_(duplicateCandidateList(scan_)) {
+  for (const DesktopFileEntry* candidate : candidates_) {
+    bytesTotal_ += candidate->bytes;
   }
 }
 
@@ -22,17 +22,17 @@ DuplicateCheckStep DuplicateCheckRun::step(DesktopLibraryGateway& gateway) {
     gateway.begin();
     begun_ = true;
   }
-  DuplicateCheckStep step{next_, hashGroupEnd(candidates_, next_)};
+  DuplicateCheckStep step{next_, hashGroupEnd(candidates_, next_, limits_)};
   std::vector<HashOutcome> outcomes;
   try {
-    outcomes = gateway.hashGroup({candidates_.begin() + static_cast<std::ptrdiff_t>(step.first),
-                                  candidates_.begin() + static_cast<std::ptrdiff_t>(step.end)});
+    outcomes = gateway.hashGroup(
+        std::span<const DesktopFileEntry* const>(candidates_).subspan(step.first, step.end - step.first));
   } catch (...) {
     // The whole group failed: each of its files fails with it.
     outcomes.assign(step.end - step.first, HashOutcome{{}, std::current_exception()});
   }
   for (std::size_t i = step.first; i < step.end; ++i) {
-    const DesktopFileEntry& candidate = candidates_[i];
+    const DesktopFileEntry& candidate = *candidates_[i];
     HashOutcome& outcome = outcomes[i - step.first];
     if (outcome.error && stopped()) {
       break;

@@ -12,6 +12,17 @@
 
 namespace ondrel {
 
+// The candidates of a run in check order: entries of its scan, not copies.
+class CandidateList {
+public:
+  explicit CandidateList(const std::vector<const DesktopFileEntry*>& list) : list_(&list) {}
+  std::size_t size() const { return list_->size(); }
+  const DesktopFileEntry& operator[](std::size_t index) const { return *(*list_)[index]; }
+
+private:
+  const std::vector<const DesktopFileEntry*>* list_;
+};
+
 // The files one step of a duplicate check answered: candidates [first, end) of the run.
 struct DuplicateCheckStep {
   std::size_t first = 0;
@@ -25,11 +36,11 @@ struct DuplicateCheckStep {
 // thread; every other member belongs to the thread driving the steps, one step at a time.
 class DuplicateCheckRun {
 public:
-  explicit DuplicateCheckRun(DesktopLibraryScan scan);
+  explicit DuplicateCheckRun(DesktopLibraryScan scan, HashGroupLimits limits = {});
 
   // Every candidate answered, or stopped.
   bool done() const { return stopped() || next_ >= candidates_.size(); }
-  const std::vector<DesktopFileEntry>& candidates() const { return candidates_; }
+  CandidateList candidates() const { return CandidateList(candidates_); }
   std::size_t processed() const { return next_; }
   std::size_t total() const { return candidates_.size(); }
   // The candidates' sizes: of the files answered so far, and of all of them.
@@ -52,7 +63,8 @@ public:
 
 private:
   DesktopLibraryScan scan_;
-  std::vector<DesktopFileEntry> candidates_;
+  HashGroupLimits limits_;
+  std::vector<const DesktopFileEntry*> candidates_;  // entries of scan_
   std::size_t next_ = 0;
   bool begun_ = false;
   std::int64_t bytesDone_ = 0;

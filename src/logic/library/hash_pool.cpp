@@ -1,7 +1,9 @@
 #include "logic/library/hash_pool.h"
 
 #include <algorithm>
+#include <utility>
 
+#include "channel/usable_cores.h"
 #include "logic/library/input_file.h"
 #include "logic/library/sha256.h"
 
@@ -17,7 +19,6 @@ struct HashPool::Worker {
   std::vector<unsigned char> storage = std::vector<unsigned char>(kBlockSize + kPage);
   unsigned char* block = nullptr;
   Sha256 sha;
-  std::size_t seen = 0;  // the last generation this worker joined
 
   Worker() {
     void* start = storage.data();
@@ -29,7 +30,9 @@ struct HashPool::Worker {
     if (beforeBlock) {
       beforeBlock(job);
     }
-    InputFile file(job.path);
+    // Telling the system to read ahead costs a call and helps only a file of several blocks.
+    const bool severalBlocks = !job.sample && job.bytes > static_cast<std::int64_t>(kBlockSize);
+    InputFile file(job.path, severalBlocks ? InputFile::Reading::sequential : InputFile::Reading::sparse);
     sha.start();
     if (job.sample) {
       std::size_t got = file.read(block, kSampleBlock);
@@ -43,12 +46,19 @@ struct HashPool::Worker {
       }
       return sha.finishHex();
     }
+    std::int64_t done = 0;
     while (true) {
       std::size_t got = file.read(block, kBlockSize);
       if (got == 0) {
         break;
       }
       sha.add(block, got);
+      done += static_cast<std::int64_t>(got);
+      // A short read that reaches the size seen at the open is the end; the read that would
+      // answer 0 is saved. A file that grew meanwhile fails its last test, which sees the size.
+      if (got < kBlockSize && done == file.size()) {
+        break;
+      }
       if (beforeBlock) {
         beforeBlock(job);
       }
@@ -58,8 +68,30 @@ struct HashPool::Worker {
 };
 
 std::size_t HashPool::defaultThreads() {
-  std::size_t cores = std::thread::hardware_concurrency();
-  return std::clamp<std::size_t>(cores, 1, kMostThreads);
+  // The cores this process may use: pinned to two, eight readers would only take turns.
+  return std::clamp<std::size_t>(channel::usableCores(), 1, kMostThreads);
+}
+
+struct HashPool::Batch {
+  Batch(std::vector<HashJob> batchJobs, BeforeBlock before)
+      : jobs(std::move(batchJobs)), beforeBlock(std::move(before)), outcomes(jobs.size()), remaining(jobs.size()) {}
+
+  std::vector<HashJob> jobs;
+  BeforeBlock beforeBlock;
+  std::vector<HashOutcome> outcomes;
+  std::size_t remaining;  // jobs without an outcome; under the pool's mutex
+};
+
+bool HashPool::Later::operator()(const Queued& a, const Queued& b) const {
+  // A sample decides whether files are read whole at all, so samples go first; then the
+  // largest file, so that no long read is left for the end.
+  if (a.sample != b.sample) {
+    return b.sample;
+  }
+  if (a.bytes != b.bytes) {
+    return a.bytes < b.bytes;
+  }
+  return a.order > b.order;
 }
 
 HashPool::HashPool(std::size_t threads) {
@@ -83,78 +115,79 @@ HashPool::~HashPool() {
   }
 }
 
-std::vector<HashOutcome> HashPool::digest(const std::vector<HashJob>& jobs, const BeforeBlock& beforeBlock) {
-  std::vector<HashOutcome> outcomes(jobs.size());
-  if (jobs.empty()) {
-    return outcomes;
+std::shared_ptr<HashPool::Batch> HashPool::submit(std::vector<HashJob> jobs, BeforeBlock beforeBlock) {
+  auto batch = std::make_shared<Batch>(std::move(jobs), std::move(beforeBlock));
+  if (batch->jobs.empty()) {
+    return batch;
   }
-  // Largest first: a large file taken last would keep one thread reading while the others wait.
-  std::vector<std::size_t> order(jobs.size());
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    order[i] = i;
-  }
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return jobs[a].bytes > jobs[b].bytes; });
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    jobs_ = &jobs;
-    order_ = &order;
-    outcomes_ = &outcomes;
-    beforeBlock_ = &beforeBlock;
-    next_ = 0;
-    ++generation_;
-    working_ = threads_.size();
+    for (std::size_t i = 0; i < batch->jobs.size(); ++i) {
+      queue_.push_back({batch.get(), i, batch->jobs[i].sample, batch->jobs[i].bytes, queuedSoFar_++});
+      std::push_heap(queue_.begin(), queue_.end(), Later{});
+    }
   }
-  if (!threads_.empty()) {
+  // Waking a helper that finds nothing to do costs as much as the work of a small batch.
+  if (batch->jobs.size() >= threads_.size()) {
     wake_.notify_all();
+  } else {
+    for (std::size_t i = 0; i < batch->jobs.size(); ++i) {
+      wake_.notify_one();
+    }
   }
-  work(*workers_[0]);
+  return batch;
+}
+
+bool HashPool::ready(const Batch& batch) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return batch.remaining == 0;
+}
+
+std::vector<HashOutcome> HashPool::take(const std::shared_ptr<Batch>& batch) {
   std::unique_lock<std::mutex> lock(mutex_);
-  // The helpers leave only once no job is left and theirs is done, so nothing stays open.
-  finished_.wait(lock, [this] { return working_ == 0; });
-  jobs_ = nullptr;
-  order_ = nullptr;
-  outcomes_ = nullptr;
-  beforeBlock_ = nullptr;
-  return outcomes;
+  while (batch->remaining > 0) {
+    if (!queue_.empty()) {
+      runOne(*workers_[0], lock);
+    } else {
+      // The rest is being read by helpers, which leave only once their job is done, so nothing
+      // of the batch stays open.
+      finished_.wait(lock);
+    }
+  }
+  return std::move(batch->outcomes);
+}
+
+std::vector<HashOutcome> HashPool::digest(const std::vector<HashJob>& jobs, const BeforeBlock& beforeBlock) {
+  return take(submit(jobs, beforeBlock));
+}
+
+void HashPool::runOne(Worker& worker, std::unique_lock<std::mutex>& lock) {
+  std::pop_heap(queue_.begin(), queue_.end(), Later{});
+  Queued job = queue_.back();
+  queue_.pop_back();
+  lock.unlock();
+  Batch& batch = *job.batch;
+  HashOutcome& outcome = batch.outcomes[job.index];
+  try {
+    outcome.digest = worker.hash(batch.jobs[job.index], batch.beforeBlock);
+  } catch (...) {
+    outcome.error = std::current_exception();
+    outcome.digest.clear();
+  }
+  lock.lock();
+  if (--batch.remaining == 0) {
+    finished_.notify_all();
+  }
 }
 
 void HashPool::serve(Worker& worker) {
+  std::unique_lock<std::mutex> lock(mutex_);
   while (true) {
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait(lock, [&] { return stopping_ || generation_ != worker.seen; });
-      if (stopping_) {
-        return;
-      }
-      worker.seen = generation_;
+    wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    if (stopping_) {
+      return;
     }
-    work(worker);
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      --working_;
-    }
-    finished_.notify_one();
-  }
-}
-
-void HashPool::work(Worker& worker) {
-  while (true) {
-    std::size_t index = 0;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (next_ >= jobs_->size()) {
-        return;
-      }
-      index = (*order_)[next_++];
-    }
-    HashOutcome& outcome = (*outcomes_)[index];
-    try {
-      outcome.digest = worker.hash((*jobs_)[index], *beforeBlock_);
-    } catch (...) {
-      outcome.error = std::current_exception();
-      outcome.digest.clear();
-    }
+    runOne(worker, lock);
   }
 }
 

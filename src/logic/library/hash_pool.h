@@ -23,10 +23,12 @@ struct HashJob {
 };
 
 // Reads and hashes files on a few threads at once. Each thread streams one file at a time
-// through its own page-aligned buffer, reused from file to file. A file is opened only inside
-// digest(), as the single-file hasher opens it (no link followed, without blocking, regular
-// files only), and closed before digest() returns. With one thread everything runs on the
-// caller's thread and no other thread exists.
+// through its own page-aligned buffer, reused from file to file. A file is opened only while its
+// job runs, as the single-file hasher opens it (no link followed, without blocking, regular
+// files only), and closed before the job's outcome is given. Jobs are handed over in batches; the
+// helper threads take queued jobs as they come, samples before whole files and the largest file
+// first, so a long file starts early instead of holding up the end. With one thread no other
+// thread exists, and the caller's thread reads while it waits for a batch.
 class HashPool {
 public:
   static constexpr std::size_t kMostThreads = 8;
@@ -36,29 +38,49 @@ public:
   // same program often share their first one.
   static constexpr std::int64_t kSampleTailFrom = 4 * 1024 * 1024;
 
-  // The number of cores, at most kMostThreads.
+  // The number of cores this process may use, at most kMostThreads.
   static std::size_t defaultThreads();
 
   // threads is clamped to 1..kMostThreads.
   explicit HashPool(std::size_t threads);
+  // Every batch must have been taken: a queued job's beforeBlock may refer to its caller.
   ~HashPool();
   HashPool(const HashPool&) = delete;
   HashPool& operator=(const HashPool&) = delete;
 
   std::size_t threads() const { return workers_.size(); }
 
-  // The digest of each job, in the jobs' order (the largest files are read first); a failure
-  // stays with its job. beforeBlock runs
-  // on the thread that reads (so it must be safe on any thread) before a job's file is opened
-  // and before each further block, and may throw to stop that job. One caller at a time.
+  // beforeBlock runs on the thread that reads (so it must be safe on any thread) before a job's
+  // file is opened and before each further block, and may throw to stop that job.
   using BeforeBlock = std::function<void(const HashJob&)>;
+  struct Batch;
+  // Queues the jobs; helper threads start on them at once. Every batch is taken once, by the
+  // one thread that hands batches to this pool.
+  std::shared_ptr<Batch> submit(std::vector<HashJob> jobs, BeforeBlock beforeBlock);
+  // True once every job of the batch has its outcome.
+  bool ready(const Batch& batch);
+  // The digest of each job, in the jobs' order; a failure stays with its job. Waits for the
+  // batch, reading queued jobs (of any batch) on the calling thread meanwhile.
+  std::vector<HashOutcome> take(const std::shared_ptr<Batch>& batch);
+  // submit and take.
   std::vector<HashOutcome> digest(const std::vector<HashJob>& jobs, const BeforeBlock& beforeBlock);
 
 private:
   struct Worker;
+  struct Queued {
+    Batch* batch = nullptr;
+    std::size_t index = 0;
+    bool sample = false;
+    std::int64_t bytes = 0;
+    std::uint64_t order = 0;  // ties go to the job queued first
+  };
+  struct Later {
+    bool operator()(const Queued& a, const Queued& b) const;
+  };
 
   void serve(Worker& worker);
-  void work(Worker& worker);
+  // Runs one queued job; called with lock held, returns with it held.
+  void runOne(Worker& worker, std::unique_lock<std::mutex>& lock);
 
   std::vector<std::unique_ptr<Worker>> workers_;  // [0] is the caller's
   std::vector<std::thread> threads_;
@@ -66,13 +88,8 @@ private:
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable finished_;
-  const std::vector<HashJob>* jobs_ = nullptr;
-  const std::vector<std::size_t>* order_ = nullptr;  // job indexes, largest file first
-  std::vector<HashOutcome>* outcomes_ = nullptr;
-  const BeforeBlock* beforeBlock_ = nullptr;
-  std::size_t next_ = 0;        // the next job to take
-  std::size_t generation_ = 0;  // one more for each digest()
-  std::size_t working_ = 0;     // helper threads still inside this generation
+  std::vector<Queued> queue_;  // a heap under Later
+  std::uint64_t queuedSoFar_ = 0;
   bool stopping_ = false;
 };
 

@@ -15,7 +15,7 @@ namespace ondrel {
 
 #ifdef _WIN32
 
-InputFile::InputFile(const std::string& path)
+InputFile::InputFile(const std::string& path, Reading)
     : stream_(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary) {
   if (!stream_) {
     throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory), "Cannot open " + path);
@@ -51,7 +51,7 @@ std::size_t InputFile::readAt(std::int64_t offset, unsigned char* buffer, std::s
 
 #else
 
-InputFile::InputFile(const std::string& path)
+InputFile::InputFile(const std::string& path, Reading reading)
     : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)) {
   if (fd_ < 0) {
     throw std::system_error(errno, std::generic_category(), "Cannot open " + path);
@@ -62,7 +62,9 @@ InputFile::InputFile(const std::string& path)
     throw std::system_error(std::make_error_code(std::errc::invalid_argument), "Not a regular file: " + path);
   }
   size_ = status.st_size;
-  ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+  if (reading == Reading::sequential) {
+    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+  }
 }
 
 InputFile::~InputFile() {

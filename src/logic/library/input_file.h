@@ -15,7 +15,10 @@ namespace ondrel {
 // Throws std::system_error when the file cannot be opened or read.
 class InputFile {
 public:
-  explicit InputFile(const std::string& path);
+  // Reading is how the file will be read: from start to end (the system is told, so that it
+  // reads ahead), or a block here and there.
+  enum class Reading { sequential, sparse };
+  explicit InputFile(const std::string& path, Reading reading = Reading::sequential);
   ~InputFile();
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;

@@ -2,14 +2,25 @@
 
 #include "channel/platform_words.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace ondrel {
 
 std::vector<DesktopFileEntry> duplicateCandidates(const DesktopLibraryScan& scan) {
+  std::vector<DesktopFileEntry> candidates;
+  for (const DesktopFileEntry* entry : duplicateCandidateList(scan)) {
+    candidates.push_back(*entry);
+  }
+  return candidates;
+}
+
+std::vector<const DesktopFileEntry*> duplicateCandidateList(const DesktopLibraryScan& scan) {
   std::unordered_map<std::int64_t, std::size_t> sizeIndex;
   std::vector<std::vector<const DesktopFileEntry*>> bySize;
   std::unordered_set<std::string_view> taken;
+  sizeIndex.reserve(scan.entries().size());
+  taken.reserve(scan.entries().size());
   for (const DesktopFileEntry& entry : scan.entries()) {
     if (entry.app || entry.bytes < 1 || entry.links > 1) {
       continue;
@@ -23,12 +34,10 @@ std::vector<DesktopFileEntry> duplicateCandidates(const DesktopLibraryScan& scan
     }
     bySize[it->second].push_back(&entry);
   }
-  std::vector<DesktopFileEntry> candidates;
+  std::vector<const DesktopFileEntry*> candidates;
   for (const auto& sameSize : bySize) {
     if (sameSize.size() >= 2) {
-      for (const DesktopFileEntry* entry : sameSize) {
-        candidates.push_back(*entry);
-      }
+      candidates.insert(candidates.end(), sameSize.begin(), sameSize.end());
     }
   }
   return candidates;
@@ -46,18 +55,48 @@ bool isSha256Hex(std::string_view digest) {
   return true;
 }
 
-std::size_t hashGroupEnd(const std::vector<DesktopFileEntry>& candidates, std::size_t first) {
+namespace {
+
+const DesktopFileEntry& entryOf(const DesktopFileEntry& entry) {
+  return entry;
+}
+const DesktopFileEntry& entryOf(const DesktopFileEntry* entry) {
+  return *entry;
+}
+
+template <typename List>
+std::size_t groupEnd(const List& candidates, std::size_t first, const HashGroupLimits& limits) {
   std::size_t end = first;
   std::int64_t bytes = 0;
+  std::int64_t largest = 0;
   while (end < candidates.size()) {
-    bool sizeEnds = end > first && candidates[end].bytes != candidates[end - 1].bytes;
-    if (sizeEnds && (end - first >= kHashGroupFiles || bytes >= kHashGroupBytes)) {
-      break;
+    const std::int64_t size = entryOf(candidates[end]).bytes;
+    bool sizeEnds = end > first && size != entryOf(candidates[end - 1]).bytes;
+    if (sizeEnds) {
+      const std::size_t files = end - first;
+      const bool enough = files >= limits.files || bytes >= limits.bytes;
+      const bool lopsided = bytes < limits.spread * largest;
+      if (files >= limits.mostFiles || (enough && !lopsided)) {
+        break;
+      }
     }
-    bytes += candidates[end].bytes;
+    bytes += size;
+    largest = std::max(largest, size);
     ++end;
   }
   return end;
+}
+
+}  // namespace
+
+std::size_t hashGroupEnd(const std::vector<DesktopFileEntry>& candidates, std::size_t first,
+                         const HashGroupLimits& limits) {
+  return groupEnd(candidates, first, limits);
+}
+
+std::size_t hashGroupEnd(const std::vector<const DesktopFileEntry*>& candidates, std::size_t first,
+                         const HashGroupLimits& limits) {
+  return groupEnd(candidates, first, limits);
 }
 
 void DigestGroups::add(std::int64_t bytes, const std::string& digest, const std::string& path) {

@@ -18,6 +18,8 @@ namespace ondrel {
 // one link, one path per file identifier, and only sizes shared by two or more of them; size
 // after size in first-seen order, entries in scan order.
 std::vector<DesktopFileEntry> duplicateCandidates(const DesktopLibraryScan& scan);
+// The same files as entries of the scan itself, not copies: valid while the scan's entries live.
+std::vector<const DesktopFileEntry*> duplicateCandidateList(const DesktopLibraryScan& scan);
 
 // A digest text as the check accepts it: 64 lower-case hexadecimal digits.
 bool isSha256Hex(std::string_view digest);
@@ -31,16 +33,25 @@ struct HashOutcome {
   bool unique = false;
 };
 
-// Candidates hashed as one group: at least this many files and bytes unless a group ends with
-// the candidates, and always every candidate of a size, so that the files of one size are told
-// apart by their first blocks before any is read whole. A group's results come back together,
-// so a group costs the host a few wake-ups instead of two per file, and its files are read on
-// several threads at once.
-inline constexpr std::size_t kHashGroupFiles = 64;
-inline constexpr std::int64_t kHashGroupBytes = 64 * 1024 * 1024;
+// Candidates hashed as one group: every candidate of a size, so that the files of one size are
+// told apart by their first blocks before any is read whole, and enough of them that the group's
+// questions to the host go in a few large batches and the reading threads stay busy to the end.
+// A group grows until it holds `files` candidates or `bytes`, and further while its largest
+// file would read alone for longer than the rest of the group takes on the other threads
+// (`spread` times the largest file's size), at most kInspectManyLimit files. A group's results
+// come back together, so its size is also the grain of the check's progress.
+struct HashGroupLimits {
+  std::size_t files = 2048;
+  std::int64_t bytes = 256LL * 1024 * 1024;
+  std::int64_t spread = 8;
+  std::size_t mostFiles = 4096;
+};
 
 // The end (one past the last index) of the group that starts at candidates[first].
-std::size_t hashGroupEnd(const std::vector<DesktopFileEntry>& candidates, std::size_t first);
+std::size_t hashGroupEnd(const std::vector<DesktopFileEntry>& candidates, std::size_t first,
+                         const HashGroupLimits& limits = {});
+std::size_t hashGroupEnd(const std::vector<const DesktopFileEntry*>& candidates, std::size_t first,
+                         const HashGroupLimits& limits = {});
 
 // Collects candidate paths under "size:digest" keys; groups() answers the keys with two or
 // more paths, in first-seen order of keys.

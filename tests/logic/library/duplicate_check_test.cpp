@@ -138,7 +138,7 @@ TEST_P(DuplicateCheckTest, SameGroupsAsOneFileAtATime) {
   const std::string mid = pattern(40 * KiB, 2);
   const std::string ring = pattern(2 * MiB + 3, 3);
   const std::string tiny = pattern(4 * KiB, 4);
-  const Tree trees[] = {
+  std::vector<Tree> trees = {
       {"all sizes differ", {{"a", "1"}, {"b", "22"}, {"c", pattern(9000, 5)}, {"d", big}}},
       {"equal first and last blocks, a late difference",
        {{"big1", big},
@@ -153,6 +153,16 @@ TEST_P(DuplicateCheckTest, SameGroupsAsOneFileAtATime) {
       {"files no larger than a sample",
        {{"t1", tiny}, {"t2", changedAt(tiny, 4095)}, {"t3", tiny}, {"s1", "same"}, {"s2", "same"}, {"s3", "diff"}}},
   };
+  // Sizes of three files, more than the host is asked about in one round, so that one size's
+  // files are tested in two rounds; the third copy differs after its sample.
+  Tree& manySizes = trees.emplace_back(Tree{"more files than one round of tests", {}});
+  for (unsigned i = 0; i < 200; ++i) {
+    const std::string text = pattern(5000 + i, i);
+    for (const char* copy : {"a", "b"}) {
+      manySizes.files.emplace_back("m" + std::to_string(i) + copy, text);
+    }
+    manySizes.files.emplace_back("m" + std::to_string(i) + "c", changedAt(text, 4500));
+  }
   for (const Tree& tree : trees) {
     std::filesystem::remove_all(home + "/Documents");
     std::filesystem::create_directories(home + "/Documents");
@@ -243,8 +253,13 @@ TEST_P(DuplicateCheckTest, TheSharedRunStepsGroupByGroupAndAStopLeavesNoResult) 
   std::filesystem::remove(home + "/Documents/gone");
   LibraryGateway gateway(host.backend);
 
-  DuplicateCheckRun run(*scan_);
-  ASSERT_EQ(run.candidates(), candidates);
+  // Small groups, so that a small tree takes several steps.
+  const HashGroupLimits limits{64, 64 * 1024 * 1024};
+  DuplicateCheckRun run(*scan_, limits);
+  ASSERT_EQ(run.candidates().size(), candidates.size());
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    ASSERT_EQ(run.candidates()[i], candidates[i]);
+  }
   std::int64_t allBytes = 0;
   for (const DesktopFileEntry& candidate : candidates) {
     allBytes += candidate.bytes;
@@ -257,7 +272,7 @@ TEST_P(DuplicateCheckTest, TheSharedRunStepsGroupByGroupAndAStopLeavesNoResult) 
     DuplicateCheckStep step = run.step(gateway);
     EXPECT_EQ(step.first, first);
     first = step.end;
-    EXPECT_EQ(step.end, hashGroupEnd(candidates, step.first));
+    EXPECT_EQ(step.end, hashGroupEnd(candidates, step.first, limits));
     EXPECT_EQ(run.processed(), step.end);
     for (std::size_t i = step.first; i < step.end; ++i) {
       bytes += candidates[i].bytes;
@@ -276,7 +291,7 @@ TEST_P(DuplicateCheckTest, TheSharedRunStepsGroupByGroupAndAStopLeavesNoResult) 
 
   // A stop from the driving thread before any step or between two, or from a reading thread.
   for (const char* when : {"before the first step", "between steps", "during a read"}) {
-    DuplicateCheckRun stopped(*scan_);
+    DuplicateCheckRun stopped(*scan_, limits);
     std::string at = when;
     if (at == "before the first step") {
       stopped.requestStop();

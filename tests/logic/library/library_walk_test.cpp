@@ -326,8 +326,8 @@ TEST_F(LibraryFileTest, AGroupOfHashesKeepsEachFailureWithItsFile) {
   DesktopFileEntry ungranted = entry("Pictures/other.bin");
   ungranted.root = home + "/Pictures";
   writeFile(home + "/Documents/abc.txt", "abd");
-  std::vector<HashOutcome> outcomes = host.backend->hashGroup(
-      {entry("Documents/big.bin"), entry("Documents/abc.txt"), ungranted, entry("Pictures/big-copy.bin")});
+  std::vector<HashOutcome> outcomes = host.backend->hashGroup(std::vector<DesktopFileEntry>{
+      entry("Documents/big.bin"), entry("Documents/abc.txt"), ungranted, entry("Pictures/big-copy.bin")});
   ASSERT_EQ(outcomes.size(), 4u);
   EXPECT_EQ(outcomes[0].digest, sha256Of(big));
   EXPECT_EQ(channelErrorOf([&] { std::rethrow_exception(outcomes[1].error); }).code, "changed");
@@ -337,8 +337,8 @@ TEST_F(LibraryFileTest, AGroupOfHashesKeepsEachFailureWithItsFile) {
   EXPECT_EQ(outcomes[3].digest, sha256Of(big));
 
   host.backend->cancel();
-  for (const HashOutcome& outcome :
-       host.backend->hashGroup({entry("Documents/big.bin"), entry("Pictures/big-copy.bin")})) {
+  for (const HashOutcome& outcome : host.backend->hashGroup(
+           std::vector<DesktopFileEntry>{entry("Documents/big.bin"), entry("Pictures/big-copy.bin")})) {
     EXPECT_EQ(channelErrorOf([&] { std::rethrow_exception(outcome.error); }).code, "cancelled");
   }
   host.backend->clearCancel();
