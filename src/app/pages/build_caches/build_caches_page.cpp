@@ -238,13 +238,14 @@ BuildCachesPage::BuildCachesPage(AppScope& scope, BuildCachesPageOptions options
   // The first load; then the location manager when asked for, then the requested scan.
   QPointer<BuildCachesPage> self(this);
   QCoro::connect(controller_->load(), this, [self] {
-    if (!self) {
+    BuildCachesPage* loaded = self.data();
+    if (loaded == nullptr) {
       return;
     }
-    if (self->options_.openLocations) {
-      self->manageLocations();
+    if (loaded->options_.openLocations) {
+      loaded->manageLocations();
     }
-    self->runRequestedScan();
+    loaded->runRequestedScan();
   });
 }
 
