@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/core/controllers/library_controller.h"
@@ -22,6 +23,7 @@
 #include "app/core/state/app_scope.h"
 #include "channel/channel_error.h"
 #include "logic/library_host_fixture.h"
+#include "support/process_until.h"
 
 namespace ondrel {
 namespace {
@@ -430,9 +432,21 @@ TEST_F(LibraryControllerTest, DisposedDuringACheck) {
   }
   walkHome();
   std::atomic<int> hashes = 0;
-  gateway->afterHash = [&] { ++hashes; };
+  std::atomic<bool> disposed = false;
+  gateway->afterHash = [&] {
+    // The first file holds its step until the controller is gone, so the disposal lands inside
+    // a step that still has hundreds of files to go.
+    ++hashes;
+    QElapsedTimer held;
+    held.start();
+    while (!disposed && held.elapsed() < 60000) {
+      std::this_thread::yield();
+    }
+  };
   QCoro::Task<> check = library().checkDuplicates();
+  ASSERT_TRUE(testing::processUntil([&] { return hashes > 0; }));
   controller.reset();
+  disposed = true;
   wait(std::move(check));
   // The hashes queued ahead were stopped and awaited with the check: none runs after it, and
   // none was queued past the few groups ahead.

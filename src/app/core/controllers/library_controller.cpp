@@ -118,6 +118,9 @@ DesktopLibraryController::DesktopLibraryController(AppScope& scope, std::shared_
 }
 
 DesktopLibraryController::~DesktopLibraryController() {
+  // A step on the executor may hold thousands of files; it stops at its next file instead of
+  // running on for a controller that is gone.
+  cancel();
   gateway_->activities().cancel(subscription_);
   std::lock_guard lock(inbox_->mutex);
   inbox_->controller = nullptr;
