@@ -453,18 +453,24 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
     sampling.push_back({pool().submit(std::move(jobs), beforeBlock), std::move(files), std::move(sampledSizes)});
   };
 
-  // A file whose sample no other file of its size shares has no copy. A file no larger than a
-  // sample is read whole by it, and its sample is its digest.
-  auto afterSamples = [&](Reading& reading) {
+  // Takes a batch from the pool: a failure stays with its file, each digest goes where `into`
+  // names for its file.
+  auto takeRead = [&](Reading& reading, auto into) {
     std::vector<HashOutcome> read = pool().take(reading.batch);
     for (std::size_t k = 0; k < reading.files.size(); ++k) {
       std::size_t i = reading.files[k];
       if (read[k].error) {
         outcomes[i].error = read[k].error;
       } else {
-        samples[i] = std::move(read[k].digest);
+        into(i) = std::move(read[k].digest);
       }
     }
+  };
+
+  // A file whose sample no other file of its size shares has no copy. A file no larger than a
+  // sample is read whole by it, and its sample is its digest.
+  auto afterSamples = [&](Reading& reading) {
+    takeRead(reading, [&](std::size_t i) -> std::string& { return samples[i]; });
     std::vector<std::size_t> done;
     std::vector<std::size_t> files;
     std::vector<HashJob> jobs;
@@ -503,15 +509,7 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
     readingWhole.push_back({pool().submit(std::move(jobs), beforeBlock), std::move(files), {}});
   };
   auto afterWhole = [&](Reading& reading) {
-    std::vector<HashOutcome> read = pool().take(reading.batch);
-    for (std::size_t k = 0; k < reading.files.size(); ++k) {
-      std::size_t i = reading.files[k];
-      if (read[k].error) {
-        outcomes[i].error = read[k].error;
-      } else {
-        outcomes[i].digest = std::move(read[k].digest);
-      }
-    }
+    takeRead(reading, [&](std::size_t i) -> std::string& { return outcomes[i].digest; });
     testRound(reading.files, lastToHost);
   };
   // Takes what the pool has finished, in order, without waiting.
