@@ -23,6 +23,7 @@
 #include "logic/common/desktop_location.h"
 #include "logic/common/scan_activity.h"
 #include "logic/common/state_file_system.h"
+#include "logic/library/desktop_library_gateway.h"
 #include "logic/library/file_hash.h"
 #include "logic/library/hash_cache.h"
 #include "logic/library/hash_pool.h"
@@ -141,6 +142,10 @@ public:
   // its last. Failures stay with their file.
   std::vector<HashOutcome> hashGroup(std::span<const DesktopFileEntry* const> entries);
   std::vector<HashOutcome> hashGroup(std::span<const DesktopFileEntry> entries);
+  // The same, telling `answered` (on the executor's thread) about each file as soon as its
+  // outcome is final, so that a check of a whole library can report progress from inside.
+  std::vector<HashOutcome> hashGroup(std::span<const DesktopFileEntry* const> entries,
+                                     const DesktopLibraryGateway::HashAnswered& answered);
   // How many files are read and hashed at once (1..8; by default the number of cores).
   void setHashThreads(std::size_t threads);
   // For tests: runs on a reading thread before each block of a group's file is read, the first
@@ -185,7 +190,8 @@ private:
   std::string hashHere(const DesktopFileEntry& entry);
   FileHasher& hasher();
   std::string digestHere(const DesktopFileEntry& entry);
-  std::vector<HashOutcome> hashGroupHere(std::span<const DesktopFileEntry* const> entries);
+  std::vector<HashOutcome> hashGroupHere(std::span<const DesktopFileEntry* const> entries,
+                                         const DesktopLibraryGateway::HashAnswered& answered);
   HashPool& pool();
   std::unique_ptr<HashPool> pool_;  // started when first needed; executor only
   std::size_t hashThreads_ = HashPool::defaultThreads();

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <deque>
+#include <list>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -56,6 +56,9 @@ constexpr std::int64_t kSettledMs = 5000;
 // The first tests of a group are asked in rounds of this many files, so that the reading threads
 // start on the first sizes while the host still answers about the rest.
 constexpr std::size_t kFirstTestRound = 512;
+// Rounds asked ahead of the one whose answers are taken: enough that the host never runs dry,
+// few enough that a whole library's answers never wait here at once.
+constexpr std::size_t kFirstTestRoundsAhead = 8;
 
 bool settledBefore(const DesktopFileEntry& entry, std::int64_t startedAt) {
   const std::int64_t modified =
@@ -78,7 +81,12 @@ std::string DesktopBackend::hash(const DesktopFileEntry& entry) {
 }
 
 std::vector<HashOutcome> DesktopBackend::hashGroup(std::span<const DesktopFileEntry* const> entries) {
-  return run([this, &entries] { return hashGroupHere(entries); });
+  return hashGroup(entries, {});
+}
+
+std::vector<HashOutcome> DesktopBackend::hashGroup(std::span<const DesktopFileEntry* const> entries,
+                                                   const DesktopLibraryGateway::HashAnswered& answered) {
+  return run([this, &entries, &answered] { return hashGroupHere(entries, answered); });
 }
 
 std::vector<HashOutcome> DesktopBackend::hashGroup(std::span<const DesktopFileEntry> entries) {
@@ -292,7 +300,8 @@ HashPool& DesktopBackend::pool() {
   return *pool_;
 }
 
-std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFileEntry* const> entries) {
+std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFileEntry* const> entries,
+                                                       const DesktopLibraryGateway::HashAnswered& answered) {
   const std::size_t count = entries.size();
   std::vector<HashOutcome> outcomes(count);
   // Runs one step for a file still without a failure; a failure stays with its file.
@@ -308,11 +317,22 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
       outcomes[i].unique = false;
     }
   };
+  // A file is told to the caller once, when nothing about it will change any more.
+  std::vector<bool> settled(count);
+  auto settle = [&](std::size_t i) {
+    if (!settled[i]) {
+      settled[i] = true;
+      if (answered) {
+        answered(i, outcomes[i]);
+      }
+    }
+  };
 
   // The tests of a round are asked before the first answer is taken, in one question where the
   // host can answer one, so it answers them back to back without waiting for this thread. Each
   // file of a round that still stands passes the local tests (and the stop flag) again; the
-  // host is asked about those `toHost` names.
+  // host is asked about those `toHost` names. A file left out of the host's round was not read
+  // since its first test, which stands for it; only the stop flag is heard for it again.
   std::vector<std::function<Value()>> answers(count);
   std::vector<bool> asked(count);
   auto testRound = [&](const std::vector<std::size_t>& files, const std::vector<bool>& toHost) {
@@ -320,11 +340,13 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
     std::vector<std::string> paths;
     for (std::size_t i : files) {
       onFile(i, [&] {
-        checkTouchable(*entries[i]);
-        if (toHost[i]) {
-          askNow.push_back(i);
-          paths.push_back(entries[i]->path);
+        if (!toHost[i]) {
+          throwIfStopped();
+          return;
         }
+        checkTouchable(*entries[i]);
+        askNow.push_back(i);
+        paths.push_back(entries[i]->path);
       });
     }
     std::vector<std::function<Value()>> together;
@@ -386,17 +408,19 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
   std::vector<bool> lastToHost(count);  // whether the last test asks the host
   std::vector<std::size_t> toSample;    // files whose sample was read
   std::vector<std::size_t> whole;       // files read whole
+  std::vector<std::size_t> finishing;   // files read for the last time (or not at all), for their last test
 
   // Reads run on the pool while this thread asks and takes the host's answers: the samples of a
   // size as soon as its files passed their first tests, a file whole as soon as the samples of
-  // its size are in, and each file's last test as soon as its last read is done.
+  // its size are in, and each file's last test as soon as its last read is done. Batches are
+  // taken as they complete, in any order, so no file waits for a longer one read beside it.
   struct Reading {
     std::shared_ptr<HashPool::Batch> batch;
     std::vector<std::size_t> files;
     std::vector<std::size_t> sizes;  // for samples: the sizes the batch completes
   };
-  std::deque<Reading> sampling;
-  std::deque<Reading> readingWhole;
+  std::list<Reading> sampling;
+  std::list<Reading> readingWhole;
   HashPool::BeforeBlock beforeBlock = [this, hook = beforeRead_](const HashJob& job) {
     throwIfStopped();
     if (hook) {
@@ -407,8 +431,8 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
   // a queued job refers to this frame.
   struct TakeAll {
     HashPool& pool;
-    std::deque<Reading>& first;
-    std::deque<Reading>& second;
+    std::list<Reading>& first;
+    std::list<Reading>& second;
     ~TakeAll() {
       for (auto* batches : {&first, &second}) {
         for (Reading& reading : *batches) {
@@ -422,7 +446,6 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
     std::vector<HashJob> jobs;
     std::vector<std::size_t> files;
     std::vector<std::size_t> sampledSizes;
-    std::vector<std::size_t> loners;
     for (std::size_t s = from; s < to; ++s) {
       std::vector<std::size_t> standing;
       for (std::size_t i : sizes[s].files) {
@@ -434,7 +457,7 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
       if (standing.size() < 2) {
         for (std::size_t i : standing) {
           outcomes[i].unique = true;
-          loners.push_back(i);
+          finishing.push_back(i);
         }
         continue;
       }
@@ -449,7 +472,6 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
         }
       }
     }
-    testRound(loners, lastToHost);
     sampling.push_back({pool().submit(std::move(jobs), beforeBlock), std::move(files), std::move(sampledSizes)});
   };
 
@@ -468,10 +490,11 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
   };
 
   // A file whose sample no other file of its size shares has no copy. A file no larger than a
-  // sample is read whole by it, and its sample is its digest.
+  // sample is read whole by it, and its sample is its digest. A file long enough to outlast a
+  // batch of smaller ones is read in a batch of its own, so that they are answered meanwhile.
+  constexpr std::int64_t kReadAloneFrom = 8 * 1024 * 1024;
   auto afterSamples = [&](Reading& reading) {
     takeRead(reading, [&](std::size_t i) -> std::string& { return samples[i]; });
-    std::vector<std::size_t> done;
     std::vector<std::size_t> files;
     std::vector<HashJob> jobs;
     for (std::size_t s : reading.sizes) {
@@ -484,57 +507,89 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
       }
       for (std::size_t i : sizes[s].files) {
         if (outcomes[i].error) {
-          continue;
-        }
-        if (seen[samples[i]] == 1) {
+          settle(i);
+        } else if (seen[samples[i]] == 1) {
           outcomes[i].unique = true;
-          done.push_back(i);
+          finishing.push_back(i);
         } else if (entries[i]->bytes <= static_cast<std::int64_t>(HashPool::kSampleBlock)) {
           outcomes[i].digest = samples[i];
-          done.push_back(i);
+          finishing.push_back(i);
         } else if (known[i] && known[i]->whole) {
           outcomes[i].digest = digestHex(*known[i]->whole);
-          done.push_back(i);
+          finishing.push_back(i);
         } else {
           readWhole[i] = true;
           lastToHost[i] = true;
           whole.push_back(i);
-          files.push_back(i);
-          jobs.push_back({entries[i]->path, entries[i]->bytes, false});
+          if (entries[i]->bytes >= kReadAloneFrom) {
+            readingWhole.push_back(
+                {pool().submit({{entries[i]->path, entries[i]->bytes, false}}, beforeBlock), {i}, {}});
+          } else {
+            files.push_back(i);
+            jobs.push_back({entries[i]->path, entries[i]->bytes, false});
+          }
         }
       }
     }
-    std::sort(done.begin(), done.end());
-    testRound(done, lastToHost);
-    readingWhole.push_back({pool().submit(std::move(jobs), beforeBlock), std::move(files), {}});
+    if (!jobs.empty()) {
+      readingWhole.push_back({pool().submit(std::move(jobs), beforeBlock), std::move(files), {}});
+    }
   };
-  auto afterWhole = [&](Reading& reading) {
-    takeRead(reading, [&](std::size_t i) -> std::string& { return outcomes[i].digest; });
-    testRound(reading.files, lastToHost);
+  // The last tests of the files whose reading ended since the last round, in one round.
+  auto finishRound = [&] {
+    if (finishing.empty()) {
+      return;
+    }
+    testRound(finishing, lastToHost);
+    for (std::size_t i : finishing) {
+      takeAnswer(i);
+      settle(i);
+    }
+    finishing.clear();
   };
-  // Takes what the pool has finished, in order, without waiting.
+  // Takes what the pool has finished, without waiting; true when there was any.
   auto takeFinished = [&] {
-    while (!sampling.empty() && pool().ready(*sampling.front().batch)) {
-      afterSamples(sampling.front());
-      sampling.pop_front();
+    bool took = false;
+    for (auto it = sampling.begin(); it != sampling.end();) {
+      if (pool().ready(*it->batch)) {
+        afterSamples(*it);
+        it = sampling.erase(it);
+        took = true;
+      } else {
+        ++it;
+      }
     }
-    while (!readingWhole.empty() && pool().ready(*readingWhole.front().batch)) {
-      afterWhole(readingWhole.front());
-      readingWhole.pop_front();
+    for (auto it = readingWhole.begin(); it != readingWhole.end();) {
+      if (pool().ready(*it->batch)) {
+        takeRead(*it, [&](std::size_t i) -> std::string& { return outcomes[i].digest; });
+        finishing.insert(finishing.end(), it->files.begin(), it->files.end());
+        it = readingWhole.erase(it);
+        took = true;
+      } else {
+        ++it;
+      }
     }
+    finishRound();
+    return took;
   };
 
-  // First tests, in rounds of kFirstTestRound files, all asked before the first answer is taken.
+  // First tests, in rounds of kFirstTestRound files, a few rounds asked ahead of the answers
+  // taken: the host always has the next ones, and only a few rounds of answers wait here.
   std::vector<bool> everyFile(count, true);
-  for (std::size_t first = 0; first < count; first += kFirstTestRound) {
+  const std::size_t rounds = (count + kFirstTestRound - 1) / kFirstTestRound;
+  auto askRound = [&](std::size_t round) {
+    const std::size_t first = round * kFirstTestRound;
     testRound({asking.begin() + static_cast<std::ptrdiff_t>(first),
                asking.begin() + static_cast<std::ptrdiff_t>(std::min(count, first + kFirstTestRound))},
               everyFile);
+  };
+  for (std::size_t round = 0; round < std::min(rounds, kFirstTestRoundsAhead); ++round) {
+    askRound(round);
   }
   std::size_t nextSize = 0;
-  for (std::size_t first = 0; first < count; first += kFirstTestRound) {
-    const std::size_t end = std::min(count, first + kFirstTestRound);
-    for (std::size_t k = first; k < end; ++k) {
+  for (std::size_t round = 0; round < rounds; ++round) {
+    const std::size_t end = std::min(count, (round + 1) * kFirstTestRound);
+    for (std::size_t k = round * kFirstTestRound; k < end; ++k) {
       const std::size_t i = asking[k];
       takeAnswer(i);
       if (cache != nullptr) {
@@ -543,6 +598,12 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
       // The last test asks the host again unless nothing is read: a file answered wholly from
       // the cache was not read since its first test, which stands for it.
       lastToHost[i] = !known[i];
+      if (outcomes[i].error) {
+        settle(i);
+      }
+    }
+    if (round + kFirstTestRoundsAhead < rounds) {
+      askRound(round + kFirstTestRoundsAhead);
     }
     std::size_t ready = nextSize;
     while (ready < sizes.size() && sizeEnds[ready] <= end) {
@@ -554,18 +615,17 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
     }
     takeFinished();
   }
-  while (!sampling.empty()) {
-    afterSamples(sampling.front());
-    sampling.pop_front();
-    takeFinished();
+  while (!sampling.empty() || !readingWhole.empty()) {
+    const std::uint64_t seen = pool().completed();
+    if (!takeFinished()) {
+      pool().waitPast(seen);
+    }
   }
-  while (!readingWhole.empty()) {
-    afterWhole(readingWhole.front());
-    readingWhole.pop_front();
-  }
-  // Each file was tested again after its last read (it may have changed while it was read).
+  finishRound();
+  // Every file has its answer by now; this only makes sure.
   for (std::size_t i = 0; i < count; ++i) {
     takeAnswer(i);
+    settle(i);
   }
 
   // What was read is kept once the last test confirmed that the file held still.

@@ -55,50 +55,6 @@ bool isSha256Hex(std::string_view digest) {
   return true;
 }
 
-namespace {
-
-const DesktopFileEntry& entryOf(const DesktopFileEntry& entry) {
-  return entry;
-}
-const DesktopFileEntry& entryOf(const DesktopFileEntry* entry) {
-  return *entry;
-}
-
-template <typename List>
-std::size_t groupEnd(const List& candidates, std::size_t first, const HashGroupLimits& limits) {
-  std::size_t end = first;
-  std::int64_t bytes = 0;
-  std::int64_t largest = 0;
-  while (end < candidates.size()) {
-    const std::int64_t size = entryOf(candidates[end]).bytes;
-    bool sizeEnds = end > first && size != entryOf(candidates[end - 1]).bytes;
-    if (sizeEnds) {
-      const std::size_t files = end - first;
-      const bool enough = files >= limits.files || bytes >= limits.bytes;
-      const bool lopsided = bytes < limits.spread * largest;
-      if (files >= limits.mostFiles || (enough && !lopsided)) {
-        break;
-      }
-    }
-    bytes += size;
-    largest = std::max(largest, size);
-    ++end;
-  }
-  return end;
-}
-
-}  // namespace
-
-std::size_t hashGroupEnd(const std::vector<DesktopFileEntry>& candidates, std::size_t first,
-                         const HashGroupLimits& limits) {
-  return groupEnd(candidates, first, limits);
-}
-
-std::size_t hashGroupEnd(const std::vector<const DesktopFileEntry*>& candidates, std::size_t first,
-                         const HashGroupLimits& limits) {
-  return groupEnd(candidates, first, limits);
-}
-
 void DigestGroups::add(std::int64_t bytes, const std::string& digest, const std::string& path) {
   auto [it, added] = index_.emplace(std::to_string(bytes) + ":" + digest, lists_.size());
   if (added) {

@@ -335,48 +335,6 @@ TEST(LibraryScanRecord, Refreshed) {
   EXPECT_TRUE(withApp.duplicatesChecked());
 }
 
-TEST(HashGroups, WholeSizesUpToTheLimits) {
-  constexpr std::int64_t MiB = 1024 * 1024;
-  struct Case {
-    const char* name;
-    std::vector<std::int64_t> sizes;
-    std::vector<std::size_t> ends;
-  };
-  std::vector<std::int64_t> pairs;
-  for (std::int64_t size = 1; size <= 50; ++size) {
-    pairs.insert(pairs.end(), {size, size});
-  }
-  std::vector<std::int64_t> oneLargePair = {100 * MiB, 100 * MiB};
-  for (std::int64_t size = 1; size <= 70; ++size) {
-    oneLargePair.insert(oneLargePair.end(), {size, size});
-  }
-  std::vector<std::int64_t> lopsided = {100 * MiB, 100 * MiB, 30 * MiB, 30 * MiB, 30 * MiB, 30 * MiB, 1, 1};
-  // Small limits, so the cases stay small: 64 files or 64 MiB, a largest file at most a third of
-  // its group, never more than 120 files unless one size holds more.
-  const HashGroupLimits limits{64, 64 * MiB, 3, 120};
-  const Case cases[] = {
-      {"many small sizes", pairs, {64, 100}},
-      {"one size is never split", std::vector<std::int64_t>(130, 1), {130}},
-      {"the byte limit ends a group at the next size",
-       {40 * MiB, 40 * MiB, 40 * MiB, 30 * MiB, 30 * MiB, 1, 1},
-       {3, 7}},
-      {"one large file", {100 * MiB}, {1}},
-      {"a group grows until its largest files are a third of it", lopsided, {6, 8}},
-      {"and no further than the most files", oneLargePair, {120, 142}},
-  };
-  for (const Case& c : cases) {
-    std::vector<DesktopFileEntry> candidates(c.sizes.size());
-    for (std::size_t i = 0; i < c.sizes.size(); ++i) {
-      candidates[i].bytes = c.sizes[i];
-    }
-    std::vector<std::size_t> ends;
-    for (std::size_t first = 0; first < candidates.size(); first = ends.back()) {
-      ends.push_back(hashGroupEnd(candidates, first, limits));
-    }
-    EXPECT_EQ(ends, c.ends) << c.name;
-  }
-}
-
 TEST(LibraryScanRecord, CategoriesAndOverviewCounts) {
   EXPECT_EQ(label(DesktopLibraryCategory::duplicates), "Duplicate files");
   EXPECT_EQ(label(DesktopLibraryCategory::large), "Large files");
