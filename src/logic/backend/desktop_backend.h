@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "channel/messenger.h"
@@ -185,6 +186,10 @@ private:
   channel::Value validateHere(const DesktopFileEntry& entry);
   // The tests of validate before the question to the host; throws what validate throws.
   void checkTouchable(const DesktopFileEntry& entry);
+  // The grants of the roots seen so far in one run on the executor, which no grant changes
+  // while it runs: a check of thousands of files looks each root up once.
+  using RootGrants = std::vector<std::pair<std::string, bool>>;
+  void checkTouchable(const DesktopFileEntry& entry, RootGrants& roots);
   // The host's answer compared with the entry; throws "changed".
   static channel::Value sameAsScanned(const DesktopFileEntry& entry, channel::Value info);
   std::string hashHere(const DesktopFileEntry& entry);
@@ -222,6 +227,9 @@ private:
   void initializeHere();
   void refreshHere();
   bool authorizedHere(const std::string& root, const std::string& path) const;
+  // Whether a granted, available location is the root itself (the half of authorizedIn that
+  // does not depend on the path).
+  static bool rootGrantedIn(const std::vector<DesktopLocation>& locations, const std::string& root);
   static bool authorizedIn(const std::vector<DesktopLocation>& locations, const std::string& root,
                            const std::string& path);
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <list>
+#include <numeric>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -253,10 +254,30 @@ void DesktopBackend::checkTouchable(const DesktopFileEntry& entry) {
   }
 }
 
+void DesktopBackend::checkTouchable(const DesktopFileEntry& entry, RootGrants& roots) {
+  initializeHere();
+  throwIfStopped();
+  auto root = std::find_if(roots.begin(), roots.end(), [&](const auto& known) { return known.first == entry.root; });
+  if (root == roots.end()) {
+    root = roots.emplace(roots.end(), entry.root, rootGrantedIn(locations_, entry.root));
+  }
+  bool touchable = root->second && path_rules::native::isStrictlyInside(entry.path, entry.root) && !entry.app &&
+                   entry.canTrash && entry.complete && entry.links == 1;
+  if (!touchable) {
+    throw ChannelError(wire::code::kAccess, kNoAccessMessage);
+  }
+}
+
 Value DesktopBackend::sameAsScanned(const DesktopFileEntry& entry, Value info) {
+  // Compared in place: a check compares thousands of answers, and a copy of each text cost more
+  // than the comparison. A missing text reads as empty, as stringAt gives it.
+  auto text = [&info](std::string_view key) -> std::string_view {
+    const Value* value = info.find(key);
+    return value != nullptr && value->isString() ? std::string_view(value->asString()) : std::string_view();
+  };
   const Value* bytes = info.find(wire::key::kBytes);
-  bool unchanged = !info.isTrueAt(wire::key::kFolder) && info.stringAt(wire::key::kStamp) == entry.stamp &&
-                   info.stringAt(wire::key::kFileId) == entry.fileId && bytes != nullptr && bytes->isInt() &&
+  bool unchanged = !info.isTrueAt(wire::key::kFolder) && text(wire::key::kStamp) == entry.stamp &&
+                   text(wire::key::kFileId) == entry.fileId && bytes != nullptr && bytes->isInt() &&
                    bytes->asInt() == entry.bytes;
   if (!unchanged) {
     throw ChannelError(wire::code::kChanged, kChangedMessage);
@@ -335,6 +356,7 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
   // since its first test, which stands for it; only the stop flag is heard for it again.
   std::vector<std::function<Value()>> answers(count);
   std::vector<bool> asked(count);
+  RootGrants roots;
   auto testRound = [&](const std::vector<std::size_t>& files, const std::vector<bool>& toHost) {
     std::vector<std::size_t> askNow;
     std::vector<std::string> paths;
@@ -344,7 +366,7 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
           throwIfStopped();
           return;
         }
-        checkTouchable(*entries[i]);
+        checkTouchable(*entries[i], roots);
         askNow.push_back(i);
         paths.push_back(entries[i]->path);
       });
@@ -373,30 +395,26 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
 
   // The files of each size, the largest size first: the host is asked about them in this order,
   // and a size is sampled once all its files passed their first tests, so the longest reads
-  // begin first and the smaller files fill the threads around them.
+  // begin first and the smaller files fill the threads around them. `asking` holds the files in
+  // that order, those of one size in candidate order; each size is a range of it.
+  std::vector<std::size_t> asking(count);
+  std::iota(asking.begin(), asking.end(), std::size_t{0});
+  std::stable_sort(asking.begin(), asking.end(),
+                   [&](std::size_t a, std::size_t b) { return entries[a]->bytes > entries[b]->bytes; });
   struct SizeFiles {
-    std::int64_t bytes = 0;
-    std::vector<std::size_t> files;
+    std::size_t first = 0;
+    std::size_t end = 0;
   };
   std::vector<SizeFiles> sizes;
-  {
-    std::unordered_map<std::int64_t, std::size_t> sizeIndex;
-    for (std::size_t i = 0; i < count; ++i) {
-      auto [it, added] = sizeIndex.emplace(entries[i]->bytes, sizes.size());
-      if (added) {
-        sizes.push_back({entries[i]->bytes, {}});
-      }
-      sizes[it->second].files.push_back(i);
+  for (std::size_t k = 0; k < count; ++k) {
+    if (k == 0 || entries[asking[k]]->bytes != entries[asking[k - 1]]->bytes) {
+      sizes.push_back({k, k});
     }
-    std::sort(sizes.begin(), sizes.end(), [](const SizeFiles& a, const SizeFiles& b) { return a.bytes > b.bytes; });
+    sizes.back().end = k + 1;
   }
-  std::vector<std::size_t> asking;    // the files in the order of their first tests
-  std::vector<std::size_t> sizeEnds;  // for each size, one past its last file in asking
-  asking.reserve(count);
-  for (const SizeFiles& size : sizes) {
-    asking.insert(asking.end(), size.files.begin(), size.files.end());
-    sizeEnds.push_back(asking.size());
-  }
+  auto filesOf = [&](std::size_t s) {
+    return std::span<const std::size_t>(asking).subspan(sizes[s].first, sizes[s].end - sizes[s].first);
+  };
 
   // What earlier checks read of the files that passed their first test, kept under exactly the
   // identity, stamp and size that test confirmed; anything else is read.
@@ -448,7 +466,7 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
     std::vector<std::size_t> sampledSizes;
     for (std::size_t s = from; s < to; ++s) {
       std::vector<std::size_t> standing;
-      for (std::size_t i : sizes[s].files) {
+      for (std::size_t i : filesOf(s)) {
         if (!outcomes[i].error) {
           standing.push_back(i);
         }
@@ -500,12 +518,12 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
     for (std::size_t s : reading.sizes) {
       // Keyed by views of samples, which is not resized while the group runs.
       std::unordered_map<std::string_view, std::size_t> seen;
-      for (std::size_t i : sizes[s].files) {
+      for (std::size_t i : filesOf(s)) {
         if (!outcomes[i].error) {
           ++seen[samples[i]];
         }
       }
-      for (std::size_t i : sizes[s].files) {
+      for (std::size_t i : filesOf(s)) {
         if (outcomes[i].error) {
           settle(i);
         } else if (seen[samples[i]] == 1) {
@@ -606,7 +624,7 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
       askRound(round + kFirstTestRoundsAhead);
     }
     std::size_t ready = nextSize;
-    while (ready < sizes.size() && sizeEnds[ready] <= end) {
+    while (ready < sizes.size() && sizes[ready].end <= end) {
       ++ready;
     }
     if (ready > nextSize) {

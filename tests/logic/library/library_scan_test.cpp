@@ -335,6 +335,38 @@ TEST(LibraryScanRecord, Refreshed) {
   EXPECT_TRUE(withApp.duplicatesChecked());
 }
 
+// The files a check reads: sizes shared by two or more files, size after size in first-seen
+// order, the files of a size in scan order, one path per file identifier (the first seen).
+TEST(DuplicateCandidates, SharedSizesInFirstSeenOrderOnePathPerFile) {
+  struct File {
+    const char* name;
+    std::int64_t bytes;
+    const char* fileId;
+    bool app = false;
+    int links = 1;
+  };
+  const File files[] = {
+      {"a", 30, "1"},       {"b", 10, "2"},       {"c", 20, "3"},           {"d", 10, "4"},        {"e", 30, "5"},
+      {"a-again", 30, "1"}, {"f", 20, "6", true}, {"g", 20, "7", false, 2}, {"h", 40, "8"},        {"i", 0, "9"},
+      {"j", 0, "10"},       {"k", 10, "11"},      {"l", 50, "12"},          {"l-again", 50, "12"},
+  };
+  std::vector<DesktopFileEntry> entries;
+  for (const File& file : files) {
+    DesktopFileEntry e = entry(std::string("/home/u/") + file.name);
+    e.bytes = file.bytes;
+    e.fileId = file.fileId;
+    e.app = file.app;
+    e.links = file.links;
+    entries.push_back(e);
+  }
+  std::vector<std::string> names;
+  for (const DesktopFileEntry& candidate : duplicateCandidates(scanOf(entries, {}, false))) {
+    names.push_back(candidate.path.substr(std::string("/home/u/").size()));
+  }
+  // 20 has one file left (an app, a file with two links), 40 one, 0 none, 50 one file twice.
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "e", "b", "d", "k"}));
+}
+
 TEST(LibraryScanRecord, CategoriesAndOverviewCounts) {
   EXPECT_EQ(label(DesktopLibraryCategory::duplicates), "Duplicate files");
   EXPECT_EQ(label(DesktopLibraryCategory::large), "Large files");
