@@ -432,8 +432,10 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
   // size as soon as its files passed their first tests, a file whole as soon as the samples of
   // its size are in, and each file's last test as soon as its last read is done. Batches are
   // taken as they complete, in any order, so no file waits for a longer one read beside it.
+  // A batch without jobs is never handed to the pool (a check with every digest kept starts no
+  // reading thread at all): it is ready as it is.
   struct Reading {
-    std::shared_ptr<HashPool::Batch> batch;
+    std::shared_ptr<HashPool::Batch> batch;  // none without jobs
     std::vector<std::size_t> files;
     std::vector<std::size_t> sizes;  // for samples: the sizes the batch completes
   };
@@ -448,17 +450,23 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
   // Every batch handed to the pool is taken before this returns, even when something throws:
   // a queued job refers to this frame.
   struct TakeAll {
-    HashPool& pool;
+    DesktopBackend& backend;
     std::list<Reading>& first;
     std::list<Reading>& second;
     ~TakeAll() {
       for (auto* batches : {&first, &second}) {
         for (Reading& reading : *batches) {
-          pool.take(reading.batch);
+          if (reading.batch) {
+            backend.pool().take(reading.batch);
+          }
         }
       }
     }
-  } takeAll{pool(), sampling, readingWhole};
+  } takeAll{*this, sampling, readingWhole};
+  auto submit = [&](std::vector<HashJob> jobs) {
+    return jobs.empty() ? nullptr : pool().submit(std::move(jobs), beforeBlock);
+  };
+  auto isReady = [&](const Reading& reading) { return !reading.batch || pool().ready(*reading.batch); };
 
   auto sampleSizes = [&](std::size_t from, std::size_t to) {
     std::vector<HashJob> jobs;
@@ -490,12 +498,15 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
         }
       }
     }
-    sampling.push_back({pool().submit(std::move(jobs), beforeBlock), std::move(files), std::move(sampledSizes)});
+    sampling.push_back({submit(std::move(jobs)), std::move(files), std::move(sampledSizes)});
   };
 
   // Takes a batch from the pool: a failure stays with its file, each digest goes where `into`
   // names for its file.
   auto takeRead = [&](Reading& reading, auto into) {
+    if (!reading.batch) {
+      return;
+    }
     std::vector<HashOutcome> read = pool().take(reading.batch);
     for (std::size_t k = 0; k < reading.files.size(); ++k) {
       std::size_t i = reading.files[k];
@@ -540,8 +551,7 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
           lastToHost[i] = true;
           whole.push_back(i);
           if (entries[i]->bytes >= kReadAloneFrom) {
-            readingWhole.push_back(
-                {pool().submit({{entries[i]->path, entries[i]->bytes, false}}, beforeBlock), {i}, {}});
+            readingWhole.push_back({submit({{entries[i]->path, entries[i]->bytes, false}}), {i}, {}});
           } else {
             files.push_back(i);
             jobs.push_back({entries[i]->path, entries[i]->bytes, false});
@@ -550,7 +560,7 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
       }
     }
     if (!jobs.empty()) {
-      readingWhole.push_back({pool().submit(std::move(jobs), beforeBlock), std::move(files), {}});
+      readingWhole.push_back({submit(std::move(jobs)), std::move(files), {}});
     }
   };
   // The last tests of the files whose reading ended since the last round, in one round.
@@ -569,7 +579,7 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
   auto takeFinished = [&] {
     bool took = false;
     for (auto it = sampling.begin(); it != sampling.end();) {
-      if (pool().ready(*it->batch)) {
+      if (isReady(*it)) {
         afterSamples(*it);
         it = sampling.erase(it);
         took = true;
@@ -578,7 +588,7 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
       }
     }
     for (auto it = readingWhole.begin(); it != readingWhole.end();) {
-      if (pool().ready(*it->batch)) {
+      if (isReady(*it)) {
         takeRead(*it, [&](std::size_t i) -> std::string& { return outcomes[i].digest; });
         finishing.insert(finishing.end(), it->files.begin(), it->files.end());
         it = readingWhole.erase(it);
@@ -634,7 +644,8 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
     takeFinished();
   }
   while (!sampling.empty() || !readingWhole.empty()) {
-    const std::uint64_t seen = pool().completed();
+    // Without a pool, every batch left is one without jobs, taken at once.
+    const std::uint64_t seen = pool_ ? pool_->completed() : 0;
     if (!takeFinished()) {
       pool().waitPast(seen);
     }
