@@ -98,7 +98,11 @@ std::optional<DesktopLibraryScan> compareFiles(CommandContext& context, DesktopS
                                                const DesktopLibraryScan& scan) {
   LibraryGateway& gateway = session.library();
   DuplicateCheckRun run(scan);
-  StopForwarding forwarding(context.stop, [&gateway] { gateway.cancel(); });
+  // The run hears it too, so that the files a stop fails are not counted as answered.
+  StopForwarding forwarding(context.stop, [&gateway, &run] {
+    run.requestStop();
+    gateway.cancel();
+  });
 
   auto started = std::chrono::steady_clock::now();
   std::string total = ProgressLine::count(static_cast<std::int64_t>(run.total()));
