@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <string_view>
+#include <unordered_map>
+
 #include "host/linux/eligibility.h"
 #include "host/linux/inspect_item.h"
 #include "host/linux/path_text.h"
@@ -35,29 +38,47 @@ FolderInspectList::FolderInspectList(SystemCalls& sys, std::shared_ptr<const Bas
       paths_[i] = realHomeForm(*base_, normalizePath(sys_, paths[i].asString()));
     }
   }
-  for (std::size_t i = 0; i + 1 < paths_.size();) {
-    std::string_view parent = paths::parentPart(paths_[i]);
-    std::size_t end = i + 1;
-    while (end < paths_.size() && !paths_[end].empty() && paths::parentPart(paths_[end]) == parent) {
-      ++end;
+  // Items are grouped by the folder they lie in, wherever they stand in the list: a duplicate
+  // check asks about files in size order, so one folder's files come in any order. A folder is
+  // opened for two or more of its items, or for one when the folder is asked itself: a single
+  // item costs less tested alone than through a folder opened for it.
+  struct Parent {
+    std::size_t items = 0;
+    bool askedItself = false;
+    std::size_t folder = kNone;
+  };
+  std::unordered_map<std::string_view, Parent> parents;
+  parents.reserve(paths_.size());
+  for (const std::string& path : paths_) {
+    std::string_view parent = path.empty() ? std::string_view() : paths::parentPart(path);
+    if (!parent.empty() && parent.front() == '/') {
+      ++parents[parent].items;
     }
-    // A walk asks about the folder itself just before its children: with it, one child is
-    // enough to open the folder once instead of twice.
-    bool afterFolder = i > 0 && paths_[i - 1] == parent;
-    if (paths_[i].empty() || (end - i < 2 && !afterFolder) || parent.empty() || parent.front() != '/') {
-      ++i;
+  }
+  for (const std::string& path : paths_) {
+    if (auto at = parents.find(path); !path.empty() && at != parents.end()) {
+      at->second.askedItself = true;
+    }
+  }
+  auto folderFor = [&](std::string_view parent) -> std::size_t {
+    auto at = parents.find(parent);
+    if (at == parents.end() || (at->second.items < 2 && !at->second.askedItself)) {
+      return kNone;
+    }
+    if (at->second.folder == kNone) {
+      at->second.folder = folders_.size();
+      auto folder = std::make_unique<Folder>();
+      folder->path = std::string(parent);
+      folders_.push_back(std::move(folder));
+    }
+    return at->second.folder;
+  };
+  for (std::size_t i = 0; i < paths_.size(); ++i) {
+    if (paths_[i].empty()) {
       continue;
     }
-    auto folder = std::make_unique<Folder>();
-    folder->path = std::string(parent);
-    for (std::size_t k = i; k < end; ++k) {
-      folderOf_[k] = folders_.size();
-    }
-    if (afterFolder) {
-      selfOf_[i - 1] = folders_.size();
-    }
-    folders_.push_back(std::move(folder));
-    i = end;
+    folderOf_[i] = folderFor(paths::parentPart(paths_[i]));
+    selfOf_[i] = folderFor(paths_[i]);
   }
 }
 

@@ -15,12 +15,13 @@ namespace ondrel::host {
 
 class SystemCalls;
 
-// The items of one "inspectMany", where items follow one another by folder as a walk asks about
-// a folder and then its children. Each folder of two or more consecutive items is opened once,
-// by the same link-free walk and file system test as every item's own ancestry, and each of its
-// children is then described by one status query relative to it. A child on another device or
-// at a mount's root, any other item and any failure take the whole path test of inspectItem
-// instead, so every answer is the one inspect gives.
+// The items of one "inspectMany", grouped by the folder they lie in, in whatever order they are
+// asked: a walk asks about a folder and then its children, a duplicate check about files of
+// many folders in size order. Each folder of two or more items (or of one, when the folder is
+// asked too) is opened once, by the same link-free walk and file system test as every item's
+// own ancestry, and each of its children is then described by one status query relative to it.
+// A child on another device or at a mount's root, any other item and any failure take the
+// whole path test of inspectItem instead, so every answer is the one inspect gives.
 class FolderInspectList final : public InspectList {
 public:
   FolderInspectList(SystemCalls& sys, std::shared_ptr<const BaseFolders> base, const channel::ValueList& paths);
