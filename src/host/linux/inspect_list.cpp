@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
+
 #include <string_view>
 #include <unordered_map>
 
@@ -88,28 +90,80 @@ FolderInspectList::~FolderInspectList() {
       sys_.close(folder->fd);
     }
   }
+  for (int pin : pins_) {
+    sys_.close(pin);
+  }
+}
+
+bool FolderInspectList::walkTo(const std::string& path, FdGuard& fd, struct statx& status) {
+  if (path.empty() || path.front() != '/') {
+    return false;
+  }
+  // The walk of openPlainLocalItem: no component may be a link.
+  struct open_how how {};
+  how.flags = O_PATH | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  FdGuard opened(sys_, sys_.openat2(AT_FDCWD, path.c_str(), &how, sizeof how));
+  if (opened.get() < 0 ||
+      sys_.statx(opened.get(), "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, kDescribedFields, &status) != 0) {
+    return false;
+  }
+  fd.reset(opened.release());
+  return true;
+}
+
+bool FolderInspectList::onLocalMount(FdGuard& fd, const struct statx& status, bool keepsFd) {
+  // One mount is one file system. Its id names no other mount while a descriptor holds it open,
+  // so a mount that passed once passes for every item on it until the list ends.
+  const bool identified = (status.stx_mask & STATX_MNT_ID) != 0;
+  if (identified) {
+    std::lock_guard lock(mountsMutex_);
+    if (std::find(localMounts_.begin(), localMounts_.end(), status.stx_mnt_id) != localMounts_.end()) {
+      return true;
+    }
+  }
+  struct statfs fileSystem {};
+  if (sys_.fstatfs(fd.get(), &fileSystem) != 0 || !isLocalFileSystem(static_cast<long>(fileSystem.f_type))) {
+    return false;
+  }
+  if (identified) {
+    std::lock_guard lock(mountsMutex_);
+    localMounts_.push_back(status.stx_mnt_id);
+    if (!keepsFd) {
+      pins_.push_back(fd.release());
+    }
+  }
+  return true;
 }
 
 FolderInspectList::Folder& FolderInspectList::open(std::size_t index) {
   Folder& folder = *folders_[index];
   std::call_once(folder.opened, [&] {
-    // Without a descriptor from the link walk (no such walk on this system) each item is
-    // tested on its own.
-    PlainLocalItem item = openPlainLocalItem(sys_, folder.path);
-    FdGuard guard(sys_, item.fd);
-    if (!item.plain || item.fd < 0 ||
-        sys_.statx(item.fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, kDescribedFields, &folder.status) != 0 ||
-        !S_ISDIR(folder.status.stx_mode)) {
+    // Without a descriptor from the link walk each item is tested on its own.
+    FdGuard fd(sys_, -1);
+    if (!walkTo(folder.path, fd, folder.status) || !S_ISDIR(folder.status.stx_mode) ||
+        !onLocalMount(fd, folder.status, true)) {
       return;
     }
     folder.device = makedev(folder.status.stx_dev_major, folder.status.stx_dev_minor);
-    folder.fd = guard.release();
+    folder.fd = fd.release();
   });
   return folder;
 }
 
 std::optional<channel::Value> FolderInspectList::inspectAlone(const std::string& path) {
-  return valueOf(inspectItem(sys_, *base_, path));
+  if (!passesFolderRules(*base_, path)) {
+    return std::nullopt;
+  }
+  FdGuard fd(sys_, -1);
+  struct statx status {};
+  if (!walkTo(path, fd, status)) {
+    return valueOf(inspectItem(sys_, *base_, path));
+  }
+  if (!onLocalMount(fd, status, false)) {
+    return std::nullopt;
+  }
+  return valueOf(describeStatus(status, path));
 }
 
 std::optional<channel::Value> FolderInspectList::inspect(std::size_t i) {
@@ -136,12 +190,13 @@ std::optional<channel::Value> FolderInspectList::inspect(std::size_t i) {
   if (!passesFolderRules(*base_, path)) {
     return std::nullopt;
   }
-  std::string name = paths::lastName(path);
+  // The last name, in place: a normalised path other than "/" ends in one.
+  const char* name = path.c_str() + path.rfind('/') + 1;
   // Not followed: a link here is refused below as the link walk refuses it. An automount point
   // is not triggered; it shows as another device and takes the whole test.
   struct statx status {};
-  if (name.empty() ||
-      sys_.statx(folder.fd, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kDescribedFields, &status) != 0) {
+  if (*name == '\0' ||
+      sys_.statx(folder.fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kDescribedFields, &status) != 0) {
     return inspectAlone(path);
   }
   if (S_ISLNK(status.stx_mode)) {
