@@ -18,11 +18,11 @@ namespace ondrel::host {
 
 namespace {
 
-std::optional<channel::Value> valueOf(const std::optional<ItemDescription>& item) {
+std::optional<channel::Value> valueOf(std::optional<ItemDescription> item) {
   if (!item) {
     return std::nullopt;
   }
-  return item->toValue();
+  return std::move(*item).toValue();
 }
 
 }  // namespace
