@@ -87,8 +87,6 @@ class Writer {
 public:
   explicit Writer(std::uint8_t* at) : at_(at) {}
 
-  std::uint8_t* end() const { return at_; }
-
   void byte(std::uint8_t b) { *at_++ = b; }
 
   void fixed64(std::uint64_t v) {

@@ -5,7 +5,6 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
-
 #include <string_view>
 #include <unordered_map>
 
