@@ -321,6 +321,8 @@ int walkProfile(const std::string& home) {
     setup.personal.push_back(folder.asString());
   }
   setup.downloads = paths.stringAt("downloads");
+  // The parts are timed on the walk's one thread.
+  setup.threads = 1;
   Clock::duration inspecting{};
   Clock::duration testing{};
   std::int64_t inspections = 0;

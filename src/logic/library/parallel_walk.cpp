@@ -1,0 +1,440 @@
+#include "logic/library/parallel_walk.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <iterator>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+
+#include "channel/contract.h"
+#include "paths/path_rules.h"
+
+namespace ondrel::walk_items {
+
+namespace {
+
+namespace wire = channel::contract;
+namespace paths = path_rules::native;
+using channel::Value;
+
+// The bound on what the helper threads found ahead of the folder the result needs next, in
+// children and subfolders: past it they wait, and the calling thread walks the folders it
+// needs itself. About 10 MiB of entries.
+constexpr std::size_t kMostHeld = 32768;
+
+// What the one-thread walk does with one child, in listing order.
+enum class Step : std::uint8_t {
+  skipped,  // a hidden item or a link: one more skipped item
+  failed,   // an inspection or an entry that failed: one more skipped item, and a visited child
+  entry,    // the next entry: a visited child
+  counted,  // a folder or another item: a visited child
+};
+
+// One group of children asked about together: the subfolders it puts on the stack and, after
+// them, what each child adds.
+struct GroupOutcome {
+  std::vector<std::string> subfolders;    // in the order they are put on the stack
+  std::vector<Step> steps;                // one for each child that is not left out
+  std::vector<std::string> paths;         // one for each failed or counted step
+  std::vector<DesktopFileEntry> entries;  // one for each entry step
+};
+
+// What walking one folder found, applied by the calling thread in the folder's turn.
+struct FolderOutcome {
+  std::vector<GroupOutcome> groups;
+  bool notFolder = false;    // the host says it is no folder (any more): one skipped item
+  std::exception_ptr error;  // what ended the folder after its groups, as the one-thread walk throws it
+
+  std::size_t weight() const {
+    std::size_t total = 1;
+    for (const GroupOutcome& group : groups) {
+      total += group.steps.size() + group.subfolders.size();
+    }
+    return total;
+  }
+};
+
+// The walk of one root: helper threads take folders from a shared stack, newest first (so that
+// they work close to the order the result needs), and the calling thread takes each folder's
+// outcome in its turn, walking a folder itself when no helper has started it.
+class RootWalk {
+public:
+  RootWalk(const WalkTally& tally, const std::string& root, std::size_t helpers)
+      : hooks_(tally.hooks), setup_(tally.setup), visitedBefore_(tally.visited), root_(root) {
+    try {
+      for (std::size_t i = 0; i < helpers; ++i) {
+        threads_.emplace_back([this] { work(); });
+      }
+    } catch (const std::system_error&) {
+      // Fewer helpers: the calling thread walks whatever none of them has started.
+    }
+  }
+
+  RootWalk(const RootWalk&) = delete;
+  RootWalk& operator=(const RootWalk&) = delete;
+  ~RootWalk() { close(); }
+
+  // Stops the helpers after the folder each is reading and waits for them.
+  void close() {
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
+      closingFlag_.store(true, std::memory_order_relaxed);
+    }
+    workReady_.notify_all();
+    for (std::thread& thread : threads_) {
+      thread.join();
+    }
+    threads_.clear();
+  }
+
+  // The outcome of the folder: waited for when a helper walks it, else walked here.
+  FolderOutcome take(const std::string& folder) {
+    std::unique_lock lock(mutex_);
+    auto found = jobs_.find(folder);
+    if (found == jobs_.end() || !found->second.taken) {
+      if (found != jobs_.end()) {
+        unstack(*found);
+        jobs_.erase(found);
+      }
+      lock.unlock();
+      return walkFolder(folder);
+    }
+    Job& job = found->second;
+    jobDone_.wait(lock, [&] { return job.done; });
+    FolderOutcome outcome = std::move(job.outcome);
+    release(job.weight);
+    jobs_.erase(found);
+    return outcome;
+  }
+
+  // The folder is not walked after all (visited before): its outcome is not kept.
+  void drop(const std::string& folder) {
+    std::lock_guard lock(mutex_);
+    auto found = jobs_.find(folder);
+    if (found == jobs_.end()) {
+      return;
+    }
+    Job& job = found->second;
+    if (!job.taken) {
+      unstack(*found);
+      jobs_.erase(found);
+    } else if (job.done) {
+      release(job.weight);
+      jobs_.erase(found);
+    } else {
+      job.dropped = true;
+    }
+  }
+
+private:
+  struct Job {
+    bool taken = false;    // a thread walks it or has walked it
+    bool done = false;     // outcome is there
+    bool dropped = false;  // not wanted: whoever finishes it throws it away
+    std::size_t weight = 0;
+    FolderOutcome outcome;
+  };
+  using JobMap = std::unordered_map<std::string, Job>;
+
+  void work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      workReady_.wait(lock, [&] { return closing_ || (!stack_.empty() && held_ < kMostHeld); });
+      if (closing_) {
+        return;
+      }
+      JobMap::value_type* job = stack_.back();
+      stack_.pop_back();
+      job->second.taken = true;
+      std::string folder = job->first;
+      lock.unlock();
+      FolderOutcome outcome;
+      try {
+        // A folder walked by an earlier root is skipped in its turn, and with it all below.
+        if (visitedBefore_.count(visitedKey(folder)) == 0) {
+          outcome = walkFolder(folder);
+        }
+      } catch (...) {
+        outcome = FolderOutcome();
+        outcome.error = std::current_exception();
+      }
+      lock.lock();
+      // The job is still there: only its thread erases a taken job that is not done.
+      auto found = jobs_.find(folder);
+      if (found->second.dropped) {
+        jobs_.erase(found);
+        continue;
+      }
+      found->second.weight = outcome.weight();
+      found->second.outcome = std::move(outcome);
+      found->second.done = true;
+      held_ += found->second.weight;
+      jobDone_.notify_one();
+    }
+  }
+
+  void release(std::size_t weight) {
+    bool wasFull = held_ >= kMostHeld;
+    held_ -= weight;
+    if (wasFull && held_ < kMostHeld) {
+      workReady_.notify_all();
+    }
+  }
+
+  // Takes the job off the stack, where it is most likely near the top.
+  void unstack(JobMap::value_type& job) {
+    auto at = std::find(stack_.rbegin(), stack_.rend(), &job);
+    if (at != stack_.rend()) {
+      stack_.erase(std::next(at).base());
+    }
+  }
+
+  void push(const std::vector<std::string>& subfolders) {
+    if (subfolders.empty()) {
+      return;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      for (const std::string& folder : subfolders) {
+        auto [job, added] = jobs_.try_emplace(folder);
+        if (added) {
+          stack_.push_back(&*job);
+        }
+      }
+    }
+    workReady_.notify_all();
+  }
+
+  // The one-thread walk's work on one folder, with what it adds to the result written down for
+  // later: the same questions, the same project tests, the same order of failures.
+  FolderOutcome walkFolder(const std::string& folder) {
+    FolderOutcome outcome;
+    GroupOutcome group;  // the group being read: what it pushed stays pushed when it fails
+    bool reading = false;
+    try {
+      std::vector<posix_fs::Child> children;
+      std::exception_ptr unlisted;
+      try {
+        children = posix_fs::list(folder);
+      } catch (const std::exception&) {
+        unlisted = std::current_exception();
+      }
+      const bool maybeProject = !unlisted && mayBeProject(children);
+      std::function<Value()> answer;
+      std::vector<std::function<Value()>> waiting;
+      bool firstSent = false;
+      if (unlisted || maybeProject) {
+        // A possible project root waits for its test before its children are asked about.
+        answer = hooks_.inspectLater(folder);
+      } else {
+        // The folder's question leads its first children's and is answered before any of theirs.
+        std::vector<std::string> asked{folder};
+        std::size_t end = std::min(children.size(), kInspectTogether);
+        for (std::size_t i = 0; i < end; ++i) {
+          if (inspected(children[i])) {
+            asked.push_back(paths::join(folder, children[i].name));
+          }
+        }
+        std::vector<std::function<Value()>> answers = sendQuestions(hooks_, asked);
+        answer = std::move(answers.front());
+        waiting.assign(std::make_move_iterator(answers.begin() + 1), std::make_move_iterator(answers.end()));
+        firstSent = true;
+      }
+      Value info = answer();
+      if (!info.isTrueAt(wire::key::kFolder)) {
+        outcome.notFolder = true;
+        return outcome;
+      }
+      if (unlisted) {
+        if (!hooks_.isProject(folder)) {
+          outcome.error = unlisted;
+        }
+        return outcome;
+      }
+      if (maybeProject && hooks_.isProject(folder)) {
+        return outcome;
+      }
+      // The questions about the group after the one being read, sent before its answers are
+      // read, so that the host answers them meanwhile.
+      std::vector<std::function<Value()>> upcoming;
+      bool upcomingSent = false;
+      for (std::size_t first = 0; first < children.size(); first += kInspectTogether) {
+        if (closingFlag_.load(std::memory_order_relaxed)) {
+          return outcome;  // not wanted any more
+        }
+        std::size_t end = std::min(children.size(), first + kInspectTogether);
+        if (first != 0 || !firstSent) {
+          waiting = upcomingSent ? std::move(upcoming) : sendChildren(hooks_, folder, children, first, end);
+        }
+        upcomingSent = end < children.size();
+        if (upcomingSent) {
+          upcoming = sendChildren(hooks_, folder, children, end, std::min(children.size(), end + kInspectTogether));
+        }
+        std::vector<InspectAnswer> answers = collectAnswers(waiting);
+        reading = true;
+        readGroup(folder, children, first, end, answers, group);
+        reading = false;
+        push(group.subfolders);
+        outcome.groups.push_back(std::move(group));
+        group = GroupOutcome();
+      }
+    } catch (...) {
+      if (reading) {
+        // The one-thread walk counts a group's children only once all of them were read.
+        group.steps.clear();
+        group.paths.clear();
+        group.entries.clear();
+        push(group.subfolders);
+        outcome.groups.push_back(std::move(group));
+      }
+      outcome.error = std::current_exception();
+    }
+    return outcome;
+  }
+
+  void readGroup(const std::string& folder, const std::vector<posix_fs::Child>& children, std::size_t first,
+                 std::size_t end, std::vector<InspectAnswer>& answers, GroupOutcome& group) const {
+    std::size_t next = 0;
+    for (std::size_t i = first; i < end; ++i) {
+      const posix_fs::Child& child = children[i];
+      hooks_.check();
+      if (!inspected(child)) {
+        if (!leftOut(child.name)) {
+          group.steps.push_back(Step::skipped);
+        }
+        continue;
+      }
+      std::string path = paths::join(folder, child.name);
+      InspectAnswer& answer = answers[next++];
+      if (answer.error) {
+        try {
+          std::rethrow_exception(answer.error);
+        } catch (const channel::ChannelError& error) {
+          if (isCancelled(error)) {
+            throw;
+          }
+        } catch (...) {
+        }
+        group.steps.push_back(Step::failed);
+        group.paths.push_back(std::move(path));
+        continue;
+      }
+      InspectFields fields(answer.info);
+      if (InspectFields::isTrue(fields.hidden)) {
+        group.steps.push_back(Step::skipped);
+      } else if (InspectFields::isTrue(fields.folder)) {
+        group.subfolders.push_back(path);
+        group.steps.push_back(Step::counted);
+        group.paths.push_back(std::move(path));
+      } else if (child.type == posix_fs::EntryType::file) {
+        try {
+          // The entry takes the path only once nothing can throw any more.
+          group.entries.push_back(
+              buildEntry(root_, std::move(path), std::string(child.name), fields, setup_.locations, setup_.downloads));
+          group.steps.push_back(Step::entry);
+        } catch (const std::exception&) {
+          group.steps.push_back(Step::failed);
+          group.paths.push_back(std::move(path));
+        }
+      } else {
+        group.steps.push_back(Step::counted);
+        group.paths.push_back(std::move(path));
+      }
+    }
+  }
+
+  const LibraryWalkHooks& hooks_;
+  const LibraryWalkSetup& setup_;
+  // Not changed while this root is walked: the calling thread keeps this root's folders apart.
+  const std::unordered_set<std::string>& visitedBefore_;
+  const std::string& root_;
+  std::mutex mutex_;
+  std::condition_variable workReady_;
+  std::condition_variable jobDone_;
+  JobMap jobs_;                             // folders pushed and not yet taken by the calling thread
+  std::vector<JobMap::value_type*> stack_;  // those no thread has started, newest last
+  std::size_t held_ = 0;                    // the weight of the outcomes waiting to be taken
+  bool closing_ = false;
+  std::atomic<bool> closingFlag_{false};  // closing_, read without the lock between two groups
+  std::vector<std::thread> threads_;
+};
+
+// Adds the folder's outcome to the tally as the one-thread walk would have; true at the entry
+// limit. A failure ends the folder as one skipped item, after what it had already found.
+bool apply(WalkTally& tally, FolderOutcome& outcome, std::vector<std::string>& pending) {
+  try {
+    for (GroupOutcome& group : outcome.groups) {
+      for (std::string& folder : group.subfolders) {
+        pending.push_back(std::move(folder));
+      }
+      std::size_t nextPath = 0;
+      std::size_t nextEntry = 0;
+      for (Step step : group.steps) {
+        if (step == Step::skipped) {
+          ++tally.skipped;
+          continue;
+        }
+        const std::string* path = nullptr;
+        if (step == Step::entry) {
+          tally.entries.push_back(std::move(group.entries[nextEntry++]));
+          path = &tally.entries.back().path;
+        } else {
+          tally.skipped += step == Step::failed ? 1 : 0;
+          path = &group.paths[nextPath++];
+        }
+        if (tally.full()) {
+          return true;
+        }
+        tally.visit(*path);
+      }
+    }
+    if (outcome.notFolder) {
+      ++tally.skipped;
+    }
+    if (outcome.error) {
+      std::rethrow_exception(outcome.error);
+    }
+  } catch (const channel::ChannelError& error) {
+    if (isCancelled(error)) {
+      throw;
+    }
+    ++tally.skipped;
+  } catch (const std::exception&) {
+    ++tally.skipped;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool walkRootInParallel(WalkTally& tally, const std::string& start, const std::string& root, std::size_t workers) {
+  // This root's folders, kept apart from the earlier roots' until the helpers are gone.
+  std::unordered_set<std::string> visitedHere;
+  bool full = false;
+  {
+    RootWalk walk(tally, root, workers);
+    std::vector<std::string> pending{start};
+    while (!pending.empty() && !full) {
+      tally.hooks.check();
+      std::string folder = std::move(pending.back());
+      pending.pop_back();
+      std::string key = visitedKey(folder);
+      if (tally.visited.count(key) != 0 || !visitedHere.insert(std::move(key)).second) {
+        walk.drop(folder);
+        continue;
+      }
+      FolderOutcome outcome = walk.take(folder);
+      full = apply(tally, outcome, pending);
+    }
+  }
+  tally.visited.merge(visitedHere);
+  return full;
+}
+
+}  // namespace ondrel::walk_items
