@@ -42,7 +42,8 @@ void expectSameScan(const DesktopLibraryScan& parallel, const DesktopLibraryScan
   EXPECT_EQ(parallel.complete(), alone.complete());
   ASSERT_EQ(parallel.entries().size(), alone.entries().size());
   for (std::size_t i = 0; i < alone.entries().size(); ++i) {
-    ASSERT_EQ(parallel.entries()[i], alone.entries()[i]) << "entry " << i << ": " << parallel.entries()[i].path;
+    ASSERT_EQ(parallel.entries()[i].path, alone.entries()[i].path) << "entry " << i;
+    ASSERT_TRUE(parallel.entries()[i] == alone.entries()[i]) << "entry " << i << ": " << alone.entries()[i].path;
   }
 }
 
