@@ -21,7 +21,7 @@ export XDG_DATA_HOME="$work/state/data" XDG_CONFIG_HOME="$work/state/config" XDG
 seconds() { /usr/bin/time -f %e "$@" 2>&1 >/dev/null | tail -1; }
 load() { cut -d' ' -f1 /proc/loadavg; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-strip() { grep -v '"scannedAt"' "$1"; }
+strip() { sed -E 's/"scannedAt":[0-9]+//' "$1"; }
 
 echo "cores: $(nproc); tree: $(find "$home" -type f | wc -l) files"
 find "$home" -type f -print0 | xargs -0 cat >/dev/null

@@ -26,6 +26,9 @@ using channel::Value;
 // children and subfolders: past it they wait, and the calling thread walks the folders it
 // needs itself. About 10 MiB of entries.
 constexpr std::size_t kMostHeld = 32768;
+// Folders a helper takes at once, newest first: their questions go to the host in one list,
+// which it answers on several threads, and each folder is handed over as soon as it is read.
+constexpr std::size_t kFoldersTogether = 4;
 
 // What the one-thread walk does with one child, in listing order.
 enum class Step : std::uint8_t {
@@ -103,7 +106,8 @@ public:
         jobs_.erase(found);
       }
       lock.unlock();
-      return walkFolder(folder);
+      std::vector<Started> alone = start({folder});
+      return finish(alone.front());
     }
     Job& job = found->second;
     jobDone_.wait(lock, [&] { return job.done; });
@@ -149,34 +153,54 @@ private:
       if (closing_) {
         return;
       }
-      JobMap::value_type* job = stack_.back();
-      stack_.pop_back();
-      job->second.taken = true;
-      std::string folder = job->first;
+      // The newest folders, taken together: their questions go in one list.
+      std::vector<std::string> folders;
+      while (!stack_.empty() && folders.size() < kFoldersTogether) {
+        JobMap::value_type* job = stack_.back();
+        stack_.pop_back();
+        job->second.taken = true;
+        folders.push_back(job->first);
+      }
       lock.unlock();
-      FolderOutcome outcome;
+      std::vector<Started> starts;
+      std::exception_ptr failed;
       try {
-        // A folder walked by an earlier root is skipped in its turn, and with it all below.
-        if (visitedBefore_.count(visitedKey(folder)) == 0) {
-          outcome = walkFolder(folder);
-        }
+        starts = start(folders);
       } catch (...) {
-        outcome = FolderOutcome();
-        outcome.error = std::current_exception();
+        failed = std::current_exception();
+      }
+      for (std::size_t i = 0; i < folders.size(); ++i) {
+        FolderOutcome outcome;
+        try {
+          if (failed) {
+            std::rethrow_exception(failed);
+          }
+          outcome = finish(starts[i]);
+        } catch (...) {
+          outcome = FolderOutcome();
+          outcome.error = std::current_exception();
+        }
+        lock.lock();
+        publish(folders[i], std::move(outcome));
+        lock.unlock();
       }
       lock.lock();
-      // The job is still there: only its thread erases a taken job that is not done.
-      auto found = jobs_.find(folder);
-      if (found->second.dropped) {
-        jobs_.erase(found);
-        continue;
-      }
-      found->second.weight = outcome.weight();
-      found->second.outcome = std::move(outcome);
-      found->second.done = true;
-      held_ += found->second.weight;
-      jobDone_.notify_one();
     }
+  }
+
+  // Hands the outcome to the calling thread, or throws it away when it is not wanted.
+  void publish(const std::string& folder, FolderOutcome&& outcome) {
+    // The job is still there: only its thread erases a taken job that is not done.
+    auto found = jobs_.find(folder);
+    if (found->second.dropped) {
+      jobs_.erase(found);
+      return;
+    }
+    found->second.weight = outcome.weight();
+    found->second.outcome = std::move(outcome);
+    found->second.done = true;
+    held_ += found->second.weight;
+    jobDone_.notify_one();
   }
 
   void release(std::size_t weight) {
@@ -211,55 +235,119 @@ private:
     workReady_.notify_all();
   }
 
-  // The one-thread walk's work on one folder, with what it adds to the result written down for
-  // later: the same questions, the same project tests, the same order of failures.
-  FolderOutcome walkFolder(const std::string& folder) {
+  // A folder listed and asked about, its children not read yet.
+  struct Started {
+    std::string folder;
+    bool visitedBefore = false;
+    std::vector<posix_fs::Child> children;
+    std::exception_ptr unlisted;
+    bool maybeProject = false;
+    std::function<Value()> answer;
+    std::vector<std::function<Value()>> firstAnswers;  // for the first group of children
+    bool firstSent = false;
+    std::exception_ptr unsent;  // what sending the questions threw
+  };
+
+  // Lists the folders and sends the questions about them and their first children in one list,
+  // so that the host answers them together. A folder that may be a project root waits for its
+  // test before its children are asked about, and its own question goes alone; each folder's
+  // question leads its children's and is answered before any of theirs is used.
+  std::vector<Started> start(const std::vector<std::string>& folders) const {
+    std::vector<Started> starts(folders.size());
+    std::vector<std::string> asked;
+    std::vector<std::size_t> firstAsked(folders.size(), 0);
+    for (std::size_t s = 0; s < folders.size(); ++s) {
+      Started& started = starts[s];
+      started.folder = folders[s];
+      // A folder walked by an earlier root is skipped in its turn, and with it all below.
+      started.visitedBefore = visitedBefore_.count(visitedKey(started.folder)) != 0;
+      if (started.visitedBefore) {
+        continue;
+      }
+      try {
+        started.children = posix_fs::list(started.folder);
+      } catch (const std::exception&) {
+        started.unlisted = std::current_exception();
+      }
+      started.maybeProject = !started.unlisted && mayBeProject(started.children);
+      if (started.unlisted || started.maybeProject) {
+        try {
+          started.answer = hooks_.inspectLater(started.folder);
+        } catch (...) {
+          started.unsent = std::current_exception();
+        }
+        continue;
+      }
+      firstAsked[s] = asked.size();
+      asked.push_back(started.folder);
+      std::size_t end = std::min(started.children.size(), kInspectTogether);
+      for (std::size_t i = 0; i < end; ++i) {
+        if (inspected(started.children[i])) {
+          asked.push_back(paths::join(started.folder, started.children[i].name));
+        }
+      }
+      started.firstSent = true;
+    }
+    if (asked.empty()) {
+      return starts;
+    }
+    std::vector<std::function<Value()>> answers;
+    std::exception_ptr unsent;
+    try {
+      answers = sendQuestions(hooks_, asked);
+    } catch (...) {
+      unsent = std::current_exception();
+    }
+    // Each folder's questions run up to the next sent folder's.
+    std::size_t end = asked.size();
+    for (std::size_t s = starts.size(); s-- > 0;) {
+      Started& started = starts[s];
+      if (!started.firstSent) {
+        continue;
+      }
+      std::size_t first = firstAsked[s];
+      if (unsent) {
+        started.unsent = unsent;
+      } else {
+        started.answer = std::move(answers[first]);
+        started.firstAnswers.assign(std::make_move_iterator(answers.begin() + static_cast<std::ptrdiff_t>(first + 1)),
+                                    std::make_move_iterator(answers.begin() + static_cast<std::ptrdiff_t>(end)));
+      }
+      end = first;
+    }
+    return starts;
+  }
+
+  // The one-thread walk's work on one started folder, with what it adds to the result written
+  // down for later: the same questions, the same project tests, the same order of failures.
+  FolderOutcome finish(Started& started) {
     FolderOutcome outcome;
+    if (started.visitedBefore) {
+      return outcome;
+    }
+    const std::string& folder = started.folder;
+    const std::vector<posix_fs::Child>& children = started.children;
     GroupOutcome group;  // the group being read: what it pushed stays pushed when it fails
     bool reading = false;
     try {
-      std::vector<posix_fs::Child> children;
-      std::exception_ptr unlisted;
-      try {
-        children = posix_fs::list(folder);
-      } catch (const std::exception&) {
-        unlisted = std::current_exception();
+      if (started.unsent) {
+        std::rethrow_exception(started.unsent);
       }
-      const bool maybeProject = !unlisted && mayBeProject(children);
-      std::function<Value()> answer;
-      std::vector<std::function<Value()>> waiting;
-      bool firstSent = false;
-      if (unlisted || maybeProject) {
-        // A possible project root waits for its test before its children are asked about.
-        answer = hooks_.inspectLater(folder);
-      } else {
-        // The folder's question leads its first children's and is answered before any of theirs.
-        std::vector<std::string> asked{folder};
-        std::size_t end = std::min(children.size(), kInspectTogether);
-        for (std::size_t i = 0; i < end; ++i) {
-          if (inspected(children[i])) {
-            asked.push_back(paths::join(folder, children[i].name));
-          }
-        }
-        std::vector<std::function<Value()>> answers = sendQuestions(hooks_, asked);
-        answer = std::move(answers.front());
-        waiting.assign(std::make_move_iterator(answers.begin() + 1), std::make_move_iterator(answers.end()));
-        firstSent = true;
-      }
-      Value info = answer();
+      Value info = started.answer();
       if (!info.isTrueAt(wire::key::kFolder)) {
         outcome.notFolder = true;
         return outcome;
       }
-      if (unlisted) {
+      if (started.unlisted) {
         if (!hooks_.isProject(folder)) {
-          outcome.error = unlisted;
+          outcome.error = started.unlisted;
         }
         return outcome;
       }
-      if (maybeProject && hooks_.isProject(folder)) {
+      if (started.maybeProject && hooks_.isProject(folder)) {
         return outcome;
       }
+      std::vector<std::function<Value()>> waiting = std::move(started.firstAnswers);
       // The questions about the group after the one being read, sent before its answers are
       // read, so that the host answers them meanwhile.
       std::vector<std::function<Value()>> upcoming;
@@ -269,7 +357,7 @@ private:
           return outcome;  // not wanted any more
         }
         std::size_t end = std::min(children.size(), first + kInspectTogether);
-        if (first != 0 || !firstSent) {
+        if (first != 0 || !started.firstSent) {
           waiting = upcomingSent ? std::move(upcoming) : sendChildren(hooks_, folder, children, first, end);
         }
         upcomingSent = end < children.size();
