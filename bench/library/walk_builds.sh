@@ -18,7 +18,8 @@ runs=${5:-5}
 mkdir -p "$work"
 export XDG_DATA_HOME="$work/state/data" XDG_CONFIG_HOME="$work/state/config" XDG_STATE_HOME="$work/state/state"
 
-seconds() { /usr/bin/time -f %e "$@" 2>&1 >/dev/null | tail -1; }
+# Wall and CPU (user + system) seconds of one run: "wall cpu".
+seconds() { /usr/bin/time -f '%e %U %S' "$@" 2>&1 >/dev/null | tail -1 | awk '{ printf "%.2f %.2f\n", $1, $2 + $3 }'; }
 load() { cut -d' ' -f1 /proc/loadavg; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 strip() { sed -E 's/"scannedAt":[0-9]+//' "$1"; }
@@ -50,7 +51,11 @@ for pin in "" "taskset -c 0,1"; do
       seconds $pin "$after" files "$home" --json --quiet $flags >>"$work/b"
     done
     loads="$(sort -n "$work/loads" | head -1)-$(sort -n "$work/loads" | tail -1)"
-    echo "${pin:-all cores}, ${flags:-walk only}: before $(median <"$work/a") s, after $(median <"$work/b") s" \
-      "(median of $runs; runs before: $(tr '\n' ' ' <"$work/a"); after: $(tr '\n' ' ' <"$work/b"); load average $loads)"
+    wall() { cut -d' ' -f1 "$1"; }
+    cpu() { cut -d' ' -f2 "$1"; }
+    echo "${pin:-all cores}, ${flags:-walk only}, median of $runs (load average $loads):" \
+      "before $(wall "$work/a" | median) s wall, $(cpu "$work/a" | median) s CPU;" \
+      "after $(wall "$work/b" | median) s wall, $(cpu "$work/b" | median) s CPU"
+    echo "  walls before: $(wall "$work/a" | sort -n | tr '\n' ' ')after: $(wall "$work/b" | sort -n | tr '\n' ' ')"
   done
 done

@@ -110,7 +110,9 @@ public:
       return finish(alone.front());
     }
     Job& job = found->second;
+    waitedFor_ = &job;
     jobDone_.wait(lock, [&] { return job.done; });
+    waitedFor_ = nullptr;
     FolderOutcome outcome = std::move(job.outcome);
     release(job.weight);
     jobs_.erase(found);
@@ -200,7 +202,9 @@ private:
     found->second.outcome = std::move(outcome);
     found->second.done = true;
     held_ += found->second.weight;
-    jobDone_.notify_one();
+    if (waitedFor_ == &found->second) {
+      jobDone_.notify_one();
+    }
   }
 
   void release(std::size_t weight) {
@@ -232,7 +236,10 @@ private:
         }
       }
     }
-    workReady_.notify_all();
+    // As many helpers as the folders keep busy: each takes up to kFoldersTogether.
+    for (std::size_t woken = 0; woken < subfolders.size(); woken += kFoldersTogether) {
+      workReady_.notify_one();
+    }
   }
 
   // A folder listed and asked about, its children not read yet.
@@ -448,6 +455,7 @@ private:
   JobMap jobs_;                             // folders pushed and not yet taken by the calling thread
   std::vector<JobMap::value_type*> stack_;  // those no thread has started, newest last
   std::size_t held_ = 0;                    // the weight of the outcomes waiting to be taken
+  const Job* waitedFor_ = nullptr;          // the job the calling thread waits for
   bool closing_ = false;
   std::atomic<bool> closingFlag_{false};  // closing_, read without the lock between two groups
   std::vector<std::thread> threads_;
