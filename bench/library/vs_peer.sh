@@ -29,7 +29,9 @@ home=${CORPUS_HOME:-$work/corpus/home}
 # The command line keeps its own state out of the tree.
 export XDG_DATA_HOME="$work/state/data" XDG_CONFIG_HOME="$work/state/config" XDG_STATE_HOME="$work/state/state"
 
-seconds() { /usr/bin/time -f %e "$@" 2>&1 >/dev/null | tail -1; }
+# Wall seconds and CPU seconds (user + system), as "wall cpu": pinned to two CPUs the target is
+# a matter of CPU time, which the wall time of a loaded machine hides.
+seconds() { /usr/bin/time -f '%e %U %S' "$@" 2>&1 >/dev/null | tail -1 | awk '{ printf "%s %.2f\n", $1, $2 + $3 }'; }
 load() { cut -d' ' -f1 /proc/loadavg; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
@@ -42,19 +44,27 @@ jdupes -r -Q "$home" >/dev/null
 for pin in "" "taskset -c 0,1"; do
   : >"$work/ours"
   : >"$work/peer"
+  : >"$work/ours-cpu"
+  : >"$work/peer-cpu"
   : >"$work/loads"
   echo "== ${pin:-all cores}"
   for _ in $(seq "$runs"); do
     before=$(load)
-    ours=$(seconds $pin "$cli" files "$home" --duplicates --json --quiet --no-cache)
-    peer=$(seconds $pin jdupes -r -Q "$home")
+    set -- $(seconds $pin "$cli" files "$home" --duplicates --json --quiet --no-cache)
+    ours=$1 oursCpu=$2
+    set -- $(seconds $pin jdupes -r -Q "$home")
+    peer=$1 peerCpu=$2
     echo "$ours" >>"$work/ours"
+    echo "$oursCpu" >>"$work/ours-cpu"
     echo "$before" >>"$work/loads"
     echo "$peer" >>"$work/peer"
-    echo "ours $ours s, jdupes $peer s (load average $before)"
+    echo "$peerCpu" >>"$work/peer-cpu"
+    echo "ours $ours s (CPU $oursCpu s), jdupes $peer s (CPU $peerCpu s) (load average $before)"
   done
   ours=$(median <"$work/ours")
   peer=$(median <"$work/peer")
+  oursCpu=$(median <"$work/ours-cpu")
+  peerCpu=$(median <"$work/peer-cpu")
   loads="$(sort -n "$work/loads" | head -1)-$(sort -n "$work/loads" | tail -1)"
-  echo "SUMMARY ${pin:-all cores}: median of $runs: ours $ours s, jdupes -r -Q $peer s, ratio $(echo "$ours / $peer" | bc -l | cut -c1-4) (load average $loads)"
+  echo "SUMMARY ${pin:-all cores}: median of $runs: ours $ours s, jdupes -r -Q $peer s, ratio $(echo "$ours / $peer" | bc -l | cut -c1-4) (load average $loads); CPU ours $oursCpu s, jdupes $peerCpu s"
 done

@@ -2,6 +2,10 @@
 
 #include <bit>
 #include <cstring>
+#include <initializer_list>
+#include <optional>
+#include <type_traits>
+#include <variant>
 
 namespace ondrel::channel {
 namespace {
@@ -20,68 +24,151 @@ enum Tag : std::uint8_t {
 constexpr std::uint8_t kReplySuccess = 0x00;
 constexpr std::uint8_t kReplyError = 0x01;
 
+// The writer switches on the alternative a value holds, in this order.
+static_assert(std::is_same_v<std::variant_alternative_t<0, Value::Storage>, std::monostate>);
+static_assert(std::is_same_v<std::variant_alternative_t<1, Value::Storage>, bool>);
+static_assert(std::is_same_v<std::variant_alternative_t<2, Value::Storage>, std::int64_t>);
+static_assert(std::is_same_v<std::variant_alternative_t<3, Value::Storage>, double>);
+static_assert(std::is_same_v<std::variant_alternative_t<4, Value::Storage>, std::string>);
+static_assert(std::is_same_v<std::variant_alternative_t<5, Value::Storage>, ValueList>);
+static_assert(std::is_same_v<std::variant_alternative_t<6, Value::Storage>, ValueMap>);
+
+// The exact encoded size of a value, so that a message is written into one buffer of its final
+// size: growing it byte by byte cost a capacity test per byte and a copy per doubling. Refuses
+// what the writer cannot encode, before anything is written.
+std::size_t sizeBytes(std::size_t n) {
+  if (n > 0xFFFFFFFFu) {
+    throw CodecError("value too large to encode");
+  }
+  std::size_t bytes = 1;
+  while (n >= 0x80u) {
+    n >>= 7;
+    ++bytes;
+  }
+  return bytes;
+}
+
+std::size_t encodedSize(const Value& value, int depth) {
+  if (depth > kMaxDepth) {
+    throw CodecError("value nested too deeply to encode");
+  }
+  switch (value.storage().index()) {
+    case 0:  // null
+    case 1:  // bool
+      return 1;
+    case 2:  // int
+    case 3:  // double
+      return 9;
+    case 4: {
+      std::size_t n = value.asString().size();
+      return 1 + sizeBytes(n) + n;
+    }
+    case 5: {
+      const ValueList& list = value.asList();
+      std::size_t total = 1 + sizeBytes(list.size());
+      for (const Value& item : list) {
+        total += encodedSize(item, depth + 1);
+      }
+      return total;
+    }
+    default: {
+      const ValueMap& map = value.asMap();
+      std::size_t total = 1 + sizeBytes(map.size());
+      for (const auto& [k, v] : map) {
+        total += encodedSize(k, depth + 1) + encodedSize(v, depth + 1);
+      }
+      return total;
+    }
+  }
+}
+
+// Writes into room sized by encodedSize, which has refused every value the layout cannot hold.
 class Writer {
 public:
-  explicit Writer(Bytes& out) : out_(out) {}
+  explicit Writer(std::uint8_t* at) : at_(at) {}
 
-  void byte(std::uint8_t b) { out_.push_back(b); }
+  void byte(std::uint8_t b) { *at_++ = b; }
 
   void fixed64(std::uint64_t v) {
     for (int i = 0; i < 8; ++i) {
-      out_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+      at_[i] = static_cast<std::uint8_t>(v >> (8 * i));
     }
+    at_ += 8;
   }
 
   void size(std::size_t n) {
-    if (n > 0xFFFFFFFFu) {
-      throw CodecError("value too large to encode");
-    }
     auto v = static_cast<std::uint32_t>(n);
     do {
       auto part = static_cast<std::uint8_t>(v & 0x7Fu);
       v >>= 7;
-      out_.push_back(v != 0 ? static_cast<std::uint8_t>(part | 0x80u) : part);
+      *at_++ = v != 0 ? static_cast<std::uint8_t>(part | 0x80u) : part;
     } while (v != 0);
   }
 
-  void value(const Value& value, int depth) {
-    if (depth > kMaxDepth) {
-      throw CodecError("value nested too deeply to encode");
-    }
-    if (value.isNull()) {
-      byte(kNull);
-    } else if (value.isBool()) {
-      byte(value.asBool() ? kTrue : kFalse);
-    } else if (value.isInt()) {
-      byte(kInt);
-      fixed64(static_cast<std::uint64_t>(value.asInt()));
-    } else if (value.isDouble()) {
-      byte(kDouble);
-      fixed64(std::bit_cast<std::uint64_t>(value.asDouble()));
-    } else if (value.isString()) {
-      const std::string& s = value.asString();
-      byte(kText);
-      size(s.size());
-      out_.insert(out_.end(), s.begin(), s.end());
-    } else if (value.isList()) {
-      byte(kList);
-      size(value.asList().size());
-      for (const auto& item : value.asList()) {
-        this->value(item, depth + 1);
+  void value(const Value& value) {
+    switch (value.storage().index()) {
+      case 0:
+        byte(kNull);
+        break;
+      case 1:
+        byte(value.asBool() ? kTrue : kFalse);
+        break;
+      case 2:
+        byte(kInt);
+        fixed64(static_cast<std::uint64_t>(value.asInt()));
+        break;
+      case 3:
+        byte(kDouble);
+        fixed64(std::bit_cast<std::uint64_t>(value.asDouble()));
+        break;
+      case 4: {
+        const std::string& s = value.asString();
+        byte(kText);
+        size(s.size());
+        if (!s.empty()) {
+          std::memcpy(at_, s.data(), s.size());
+          at_ += s.size();
+        }
+        break;
       }
-    } else {
-      byte(kMap);
-      size(value.asMap().size());
-      for (const auto& [k, v] : value.asMap()) {
-        this->value(k, depth + 1);
-        this->value(v, depth + 1);
-      }
+      case 5:
+        byte(kList);
+        size(value.asList().size());
+        for (const auto& item : value.asList()) {
+          this->value(item);
+        }
+        break;
+      default:
+        byte(kMap);
+        size(value.asMap().size());
+        for (const auto& [k, v] : value.asMap()) {
+          this->value(k);
+          this->value(v);
+        }
+        break;
     }
   }
 
 private:
-  Bytes& out_;
+  std::uint8_t* at_;
 };
+
+// The values of one message, sized first and then written into a buffer of exactly that size.
+Bytes encodeAll(std::initializer_list<const Value*> values, std::optional<std::uint8_t> lead = std::nullopt) {
+  std::size_t total = lead ? 1 : 0;
+  for (const Value* value : values) {
+    total += encodedSize(*value, 1);
+  }
+  Bytes out(total);
+  Writer writer(out.data());
+  if (lead) {
+    writer.byte(*lead);
+  }
+  for (const Value* value : values) {
+    writer.value(*value);
+  }
+  return out;
+}
 
 class Reader {
 public:
@@ -206,9 +293,7 @@ private:
 }  // namespace
 
 Bytes encodeValue(const Value& value) {
-  Bytes out;
-  Writer(out).value(value, 1);
-  return out;
+  return encodeAll({&value});
 }
 
 Value decodeValue(ByteView bytes) {
@@ -219,11 +304,8 @@ Value decodeValue(ByteView bytes) {
 }
 
 Bytes encodeMethodCall(const MethodCall& call) {
-  Bytes out;
-  Writer writer(out);
-  writer.value(Value(call.method), 1);
-  writer.value(call.arguments, 1);
-  return out;
+  const Value method(call.method);
+  return encodeAll({&method, &call.arguments});
 }
 
 MethodCall decodeMethodCall(ByteView bytes) {
@@ -236,23 +318,18 @@ MethodCall decodeMethodCall(ByteView bytes) {
 }
 
 Bytes encodeReply(const ReplyEnvelope& reply) {
-  Bytes out;
-  Writer writer(out);
   switch (reply.kind) {
     case ReplyEnvelope::Kind::success:
-      writer.byte(kReplySuccess);
-      writer.value(reply.result, 1);
-      break;
-    case ReplyEnvelope::Kind::error:
-      writer.byte(kReplyError);
-      writer.value(Value(reply.error.code), 1);
-      writer.value(Value(reply.error.message), 1);
-      writer.value(reply.error.details, 1);
-      break;
+      return encodeAll({&reply.result}, kReplySuccess);
+    case ReplyEnvelope::Kind::error: {
+      const Value code(reply.error.code);
+      const Value message(reply.error.message);
+      return encodeAll({&code, &message, &reply.error.details}, kReplyError);
+    }
     case ReplyEnvelope::Kind::notImplemented:
       break;
   }
-  return out;
+  return {};
 }
 
 ReplyEnvelope decodeReply(ByteView bytes) {

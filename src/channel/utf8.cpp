@@ -1,5 +1,8 @@
 #include "channel/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace ondrel::channel {
 
 std::size_t utf8SequenceLength(std::string_view text, std::size_t at) {
@@ -38,6 +41,15 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t at) {
 
 bool isValidUtf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
+    // Paths and names are mostly ASCII: eight bytes without a high bit are eight sequences.
+    if (text.size() - i >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, text.data() + i, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     const std::size_t length = utf8SequenceLength(text, i);
     if (length == 0) {
       return false;

@@ -113,9 +113,9 @@ int runFiles(CommandContext& context) {
   // A walk that stopped at its limit is done, but its results are not the whole answer.
   const int done = scan->complete() ? kExitDone : kExitPartial;
   if (args.json) {
-    std::string text;
-    shown.appendJson(text);
-    context.io.out << text << '\n';
+    // Written as it is made: the whole text of a large library would be tens of megabytes.
+    shown.writeJson([&context](std::string_view piece) { context.io.out << piece; });
+    context.io.out << '\n';
     return done;
   }
   printSummary(context.io.out, shown, args);

@@ -36,12 +36,12 @@ void appendNumber(std::string& out, Number value) {
 
 }  // namespace
 
-channel::Value ItemDescription::toValue() const {
+channel::Value ItemDescription::toValue() && {
   // Built in place: a map from an initialiser list would copy every entry once more.
   channel::ValueMap map;
   map.reserve(7);
-  map.emplace_back(wire::key::kFileId, fileId);
-  map.emplace_back(wire::key::kStamp, stamp);
+  map.emplace_back(wire::key::kFileId, std::move(fileId));
+  map.emplace_back(wire::key::kStamp, std::move(stamp));
   map.emplace_back(wire::key::kBytes, bytes);
   map.emplace_back(wire::key::kFolder, folder);
   map.emplace_back(wire::key::kHidden, hidden);

@@ -34,7 +34,8 @@ struct ItemDescription {
   // Immutable or append-only: nothing can be unlinked from (or as) such an item.
   bool locked = false;
 
-  channel::Value toValue() const;
+  // The "inspect" answer; takes the texts rather than copying them.
+  channel::Value toValue() &&;
 };
 
 // The description of the item name inside the folder dirFd (AT_FDCWD for a path; an empty name

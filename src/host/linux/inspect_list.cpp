@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
+#include <string_view>
+#include <unordered_map>
+
 #include "host/linux/eligibility.h"
 #include "host/linux/inspect_item.h"
 #include "host/linux/path_text.h"
@@ -13,11 +17,11 @@ namespace ondrel::host {
 
 namespace {
 
-std::optional<channel::Value> valueOf(const std::optional<ItemDescription>& item) {
+std::optional<channel::Value> valueOf(std::optional<ItemDescription> item) {
   if (!item) {
     return std::nullopt;
   }
-  return item->toValue();
+  return std::move(*item).toValue();
 }
 
 }  // namespace
@@ -35,29 +39,47 @@ FolderInspectList::FolderInspectList(SystemCalls& sys, std::shared_ptr<const Bas
       paths_[i] = realHomeForm(*base_, normalizePath(sys_, paths[i].asString()));
     }
   }
-  for (std::size_t i = 0; i + 1 < paths_.size();) {
-    std::string_view parent = paths::parentPart(paths_[i]);
-    std::size_t end = i + 1;
-    while (end < paths_.size() && !paths_[end].empty() && paths::parentPart(paths_[end]) == parent) {
-      ++end;
+  // Items are grouped by the folder they lie in, wherever they stand in the list: a duplicate
+  // check asks about files in size order, so one folder's files come in any order. A folder is
+  // opened for two or more of its items, or for one when the folder is asked itself: a single
+  // item costs less tested alone than through a folder opened for it.
+  struct Parent {
+    std::size_t items = 0;
+    bool askedItself = false;
+    std::size_t folder = kNone;
+  };
+  std::unordered_map<std::string_view, Parent> parents;
+  parents.reserve(paths_.size());
+  for (const std::string& path : paths_) {
+    std::string_view parent = path.empty() ? std::string_view() : paths::parentPart(path);
+    if (!parent.empty() && parent.front() == '/') {
+      ++parents[parent].items;
     }
-    // A walk asks about the folder itself just before its children: with it, one child is
-    // enough to open the folder once instead of twice.
-    bool afterFolder = i > 0 && paths_[i - 1] == parent;
-    if (paths_[i].empty() || (end - i < 2 && !afterFolder) || parent.empty() || parent.front() != '/') {
-      ++i;
+  }
+  for (const std::string& path : paths_) {
+    if (auto at = parents.find(path); !path.empty() && at != parents.end()) {
+      at->second.askedItself = true;
+    }
+  }
+  auto folderFor = [&](std::string_view parent) -> std::size_t {
+    auto at = parents.find(parent);
+    if (at == parents.end() || (at->second.items < 2 && !at->second.askedItself)) {
+      return kNone;
+    }
+    if (at->second.folder == kNone) {
+      at->second.folder = folders_.size();
+      auto folder = std::make_unique<Folder>();
+      folder->path = std::string(parent);
+      folders_.push_back(std::move(folder));
+    }
+    return at->second.folder;
+  };
+  for (std::size_t i = 0; i < paths_.size(); ++i) {
+    if (paths_[i].empty()) {
       continue;
     }
-    auto folder = std::make_unique<Folder>();
-    folder->path = std::string(parent);
-    for (std::size_t k = i; k < end; ++k) {
-      folderOf_[k] = folders_.size();
-    }
-    if (afterFolder) {
-      selfOf_[i - 1] = folders_.size();
-    }
-    folders_.push_back(std::move(folder));
-    i = end;
+    folderOf_[i] = folderFor(paths::parentPart(paths_[i]));
+    selfOf_[i] = folderFor(paths_[i]);
   }
 }
 
@@ -67,28 +89,80 @@ FolderInspectList::~FolderInspectList() {
       sys_.close(folder->fd);
     }
   }
+  for (int pin : pins_) {
+    sys_.close(pin);
+  }
+}
+
+bool FolderInspectList::walkTo(const std::string& path, FdGuard& fd, struct statx& status) {
+  if (path.empty() || path.front() != '/') {
+    return false;
+  }
+  // The walk of openPlainLocalItem: no component may be a link.
+  struct open_how how {};
+  how.flags = O_PATH | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  FdGuard opened(sys_, sys_.openat2(AT_FDCWD, path.c_str(), &how, sizeof how));
+  if (opened.get() < 0 ||
+      sys_.statx(opened.get(), "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, kDescribedFields, &status) != 0) {
+    return false;
+  }
+  fd.reset(opened.release());
+  return true;
+}
+
+bool FolderInspectList::onLocalMount(FdGuard& fd, const struct statx& status, bool keepsFd) {
+  // One mount is one file system. Its id names no other mount while a descriptor holds it open,
+  // so a mount that passed once passes for every item on it until the list ends.
+  const bool identified = (status.stx_mask & STATX_MNT_ID) != 0;
+  if (identified) {
+    std::lock_guard lock(mountsMutex_);
+    if (std::find(localMounts_.begin(), localMounts_.end(), status.stx_mnt_id) != localMounts_.end()) {
+      return true;
+    }
+  }
+  struct statfs fileSystem {};
+  if (sys_.fstatfs(fd.get(), &fileSystem) != 0 || !isLocalFileSystem(static_cast<long>(fileSystem.f_type))) {
+    return false;
+  }
+  if (identified) {
+    std::lock_guard lock(mountsMutex_);
+    localMounts_.push_back(status.stx_mnt_id);
+    if (!keepsFd) {
+      pins_.push_back(fd.release());
+    }
+  }
+  return true;
 }
 
 FolderInspectList::Folder& FolderInspectList::open(std::size_t index) {
   Folder& folder = *folders_[index];
   std::call_once(folder.opened, [&] {
-    // Without a descriptor from the link walk (no such walk on this system) each item is
-    // tested on its own.
-    PlainLocalItem item = openPlainLocalItem(sys_, folder.path);
-    FdGuard guard(sys_, item.fd);
-    if (!item.plain || item.fd < 0 ||
-        sys_.statx(item.fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, kDescribedFields, &folder.status) != 0 ||
-        !S_ISDIR(folder.status.stx_mode)) {
+    // Without a descriptor from the link walk each item is tested on its own.
+    FdGuard fd(sys_, -1);
+    if (!walkTo(folder.path, fd, folder.status) || !S_ISDIR(folder.status.stx_mode) ||
+        !onLocalMount(fd, folder.status, true)) {
       return;
     }
     folder.device = makedev(folder.status.stx_dev_major, folder.status.stx_dev_minor);
-    folder.fd = guard.release();
+    folder.fd = fd.release();
   });
   return folder;
 }
 
 std::optional<channel::Value> FolderInspectList::inspectAlone(const std::string& path) {
-  return valueOf(inspectItem(sys_, *base_, path));
+  if (!passesFolderRules(*base_, path)) {
+    return std::nullopt;
+  }
+  FdGuard fd(sys_, -1);
+  struct statx status {};
+  if (!walkTo(path, fd, status)) {
+    return valueOf(inspectItem(sys_, *base_, path));
+  }
+  if (!onLocalMount(fd, status, false)) {
+    return std::nullopt;
+  }
+  return valueOf(describeStatus(status, path));
 }
 
 std::optional<channel::Value> FolderInspectList::inspect(std::size_t i) {
@@ -115,12 +189,13 @@ std::optional<channel::Value> FolderInspectList::inspect(std::size_t i) {
   if (!passesFolderRules(*base_, path)) {
     return std::nullopt;
   }
-  std::string name = paths::lastName(path);
+  // The last name, in place: a normalised path other than "/" ends in one.
+  const char* name = path.c_str() + path.rfind('/') + 1;
   // Not followed: a link here is refused below as the link walk refuses it. An automount point
   // is not triggered; it shows as another device and takes the whole test.
   struct statx status {};
-  if (name.empty() ||
-      sys_.statx(folder.fd, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kDescribedFields, &status) != 0) {
+  if (*name == '\0' ||
+      sys_.statx(folder.fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kDescribedFields, &status) != 0) {
     return inspectAlone(path);
   }
   if (S_ISLNK(status.stx_mode)) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -10,17 +11,17 @@
 
 #include "host/host_platform.h"
 #include "host/linux/known_folders.h"
+#include "host/linux/system_calls.h"
 
 namespace ondrel::host {
 
-class SystemCalls;
-
-// The items of one "inspectMany", where items follow one another by folder as a walk asks about
-// a folder and then its children. Each folder of two or more consecutive items is opened once,
-// by the same link-free walk and file system test as every item's own ancestry, and each of its
-// children is then described by one status query relative to it. A child on another device or
-// at a mount's root, any other item and any failure take the whole path test of inspectItem
-// instead, so every answer is the one inspect gives.
+// The items of one "inspectMany", grouped by the folder they lie in, in whatever order they are
+// asked: a walk asks about a folder and then its children, a duplicate check about files of
+// many folders in size order. Each folder of two or more items (or of one, when the folder is
+// asked too) is opened once, by the same link-free walk and file system test as every item's
+// own ancestry, and each of its children is then described by one status query relative to it.
+// A child on another device or at a mount's root, any other item and any failure take the
+// whole path test of inspectItem instead, so every answer is the one inspect gives.
 class FolderInspectList final : public InspectList {
 public:
   FolderInspectList(SystemCalls& sys, std::shared_ptr<const BaseFolders> base, const channel::ValueList& paths);
@@ -43,6 +44,12 @@ private:
 
   Folder& open(std::size_t folder);
   std::optional<channel::Value> inspectAlone(const std::string& path);
+  // The link walk of inspectItem to path, and the item's status (kDescribedFields); false when
+  // either fails, and inspectItem is left to decide.
+  bool walkTo(const std::string& path, FdGuard& fd, struct statx& status);
+  // The file system test of inspectItem, asked once per mount of the list. fd (whose status
+  // is given) is taken to hold the mount open when its mount is new and keepsFd is false.
+  bool onLocalMount(FdGuard& fd, const struct statx& status, bool keepsFd);
 
   SystemCalls& sys_;
   std::shared_ptr<const BaseFolders> base_;
@@ -50,6 +57,11 @@ private:
   std::vector<std::size_t> folderOf_;  // the folder an item lies in, or kNone
   std::vector<std::size_t> selfOf_;    // the folder an item is itself, or kNone
   std::vector<std::unique_ptr<Folder>> folders_;
+  // Mounts whose file system passed the test, each held by a descriptor open on it until the
+  // list ends (a folder's own, or one of pins_), so that no other mount can take its id.
+  std::mutex mountsMutex_;
+  std::vector<std::uint64_t> localMounts_;
+  std::vector<int> pins_;
 };
 
 }  // namespace ondrel::host

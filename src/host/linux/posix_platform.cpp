@@ -65,7 +65,7 @@ std::optional<Value> PosixPlatform::inspect(const std::string& path) {
   if (!item) {
     return std::nullopt;
   }
-  return item->toValue();
+  return std::move(*item).toValue();
 }
 
 std::unique_ptr<InspectList> PosixPlatform::prepareInspectList(const channel::ValueList& paths) {

@@ -86,6 +86,12 @@ public:
     fd_ = -1;
     return fd;
   }
+  void reset(int fd) {
+    if (fd_ >= 0) {
+      sys_.close(fd_);
+    }
+    fd_ = fd;
+  }
 
 private:
   SystemCalls& sys_;

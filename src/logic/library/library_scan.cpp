@@ -425,6 +425,39 @@ nlohmann::ordered_json DesktopLibraryScan::toJson() const {
   return json;
 }
 
+template <typename AfterItem>
+void DesktopLibraryScan::emitJson(std::string& out, AfterItem afterItem) const {
+  out += "{\"version\":1,\"entries\":[";
+  bool first = true;
+  for (const DesktopFileEntry& entry : *entries_) {
+    if (!first) {
+      out += ',';
+    }
+    first = false;
+    appendEntry(out, entry);
+    afterItem(out);
+  }
+  out += "],\"groups\":[";
+  for (std::size_t g = 0; g < groups_->size(); ++g) {
+    out += g == 0 ? "[" : ",[";
+    const Group& group = (*groups_)[g];
+    for (std::size_t p = 0; p < group.size(); ++p) {
+      if (p != 0) {
+        out += ',';
+      }
+      appendText(out, group[p]);
+    }
+    out += ']';
+    afterItem(out);
+  }
+  out += "],\"scannedAt\":";
+  out += std::to_string(milliseconds(scannedAt_));
+  out += duplicatesChecked_ ? ",\"duplicatesChecked\":true" : ",\"duplicatesChecked\":false";
+  out += ",\"skipped\":";
+  out += std::to_string(skipped_);
+  out += complete_ ? ",\"complete\":true}" : ",\"complete\":false}";
+}
+
 void DesktopLibraryScan::appendJson(std::string& out) const {
   // One allocation for the whole text: growing a 40 MB string by doubling would hold two
   // copies at once.
@@ -439,33 +472,21 @@ void DesktopLibraryScan::appendJson(std::string& out) const {
     }
   }
   out.reserve(out.size() + estimate);
-  out += "{\"version\":1,\"entries\":[";
-  bool first = true;
-  for (const DesktopFileEntry& entry : *entries_) {
-    if (!first) {
-      out += ',';
+  emitJson(out, [](std::string&) {});
+}
+
+void DesktopLibraryScan::writeJson(const std::function<void(std::string_view)>& write, std::size_t piece) const {
+  std::string out;
+  out.reserve(piece + 4096);
+  emitJson(out, [&](std::string& text) {
+    if (text.size() >= piece) {
+      write(text);
+      text.clear();
     }
-    first = false;
-    appendEntry(out, entry);
+  });
+  if (!out.empty()) {
+    write(out);
   }
-  out += "],\"groups\":[";
-  for (std::size_t g = 0; g < groups_->size(); ++g) {
-    out += g == 0 ? "[" : ",[";
-    const Group& group = (*groups_)[g];
-    for (std::size_t p = 0; p < group.size(); ++p) {
-      if (p != 0) {
-        out += ',';
-      }
-      appendText(out, group[p]);
-    }
-    out += ']';
-  }
-  out += "],\"scannedAt\":";
-  out += std::to_string(milliseconds(scannedAt_));
-  out += duplicatesChecked_ ? ",\"duplicatesChecked\":true" : ",\"duplicatesChecked\":false";
-  out += ",\"skipped\":";
-  out += std::to_string(skipped_);
-  out += complete_ ? ",\"complete\":true}" : ",\"complete\":false}";
 }
 
 bool operator==(const DesktopLibraryScan& a, const DesktopLibraryScan& b) {

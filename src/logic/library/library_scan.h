@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -124,11 +125,18 @@ public:
   nlohmann::ordered_json toJson() const;
   // The same JSON text as toJson().dump(), written straight into out without building the tree.
   void appendJson(std::string& out) const;
+  // The same text again, handed to write in pieces of about `piece` bytes as it is made: a long
+  // listing goes out through one small buffer instead of one string of its whole size.
+  void writeJson(const std::function<void(std::string_view)>& write, std::size_t piece = 64 * 1024) const;
 
   friend bool operator==(const DesktopLibraryScan& a, const DesktopLibraryScan& b);
 
 private:
   struct Derived;
+
+  // The text of appendJson into out; afterItem(out) runs after each entry and each group.
+  template <typename AfterItem>
+  void emitJson(std::string& out, AfterItem afterItem) const;
 
   std::shared_ptr<const std::vector<DesktopFileEntry>> entries_;
   std::shared_ptr<const std::vector<Group>> groups_;

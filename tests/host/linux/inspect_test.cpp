@@ -179,6 +179,11 @@ TEST_F(InspectTest, AFolderAskedWithItsChildrenAnswersAsEachAlone) {
       {work + "/tmp-mount", work + "/tmp-mount/t.txt", work + "/bound", work + "/bound/inner",
        work + "/bound/inner/o.txt", work + "/system", work + "/system/kernel", work + "/system/class"},
       {work + "/sub", work + "/sub/s.txt", work + "/system/kernel", work + "/system/class", work + "/a.txt"},
+      // In no folder order, as a duplicate check asks: children of several folders interleaved,
+      // folders asked after their children, a mount at a child among them.
+      {work + "/tmp-mount/t.txt", work + "/a.txt", work + "/bound/inner/o.txt", work + "/tmp-mount", work + "/.hidden",
+       work + "/system/kernel", work + "/bound", work + "/sub/s.txt", work + "/hard1", work + "/system/class",
+       work + "/bound/inner", work + "/link", work + "/sub", work + "/missing", work + "/system", work},
   };
   for (const auto& list : lists) {
     channel::ValueList paths(list.begin(), list.end());

@@ -72,6 +72,18 @@ TEST(PathText, Utf8AndPercentEncoding) {
   EXPECT_FALSE(isValidUtf8("\xC0\xAF"));          // overlong "/"
   EXPECT_FALSE(isValidUtf8("\xED\xA0\x80"));      // surrogate
   EXPECT_FALSE(isValidUtf8("\xF4\x90\x80\x80"));  // past U+10FFFF
+  // Long texts are read eight ASCII bytes at a time: a fault just past, inside or at the end of
+  // such a run must still be found, and a sequence that straddles two words still read whole.
+  for (const char* bad : {"/home/user\xC0\xAF/x/abcdefgh", "/home/us\xFF", "/home/user/file.tx\xE2\x82",
+                          "12345678\xED\xA0\x80"
+                          "abcdefgh",
+                          "1234567\xC3"}) {
+    EXPECT_FALSE(isValidUtf8(bad)) << bad;
+  }
+  for (const char* good :
+       {"/home/user/Documents/photo-2019.jpg", "1234567\xC3\xA9", "/home/usr/\xF0\x9F\x98\x80/abcdefgh"}) {
+    EXPECT_TRUE(isValidUtf8(good)) << good;
+  }
   EXPECT_EQ(percentEncodePath("/a b/c,d%é"), "/a%20b/c%2Cd%25%C3%A9");
   EXPECT_EQ(paths::join("", "Ondrel"), "Ondrel");
   EXPECT_EQ(paths::join("/x/", "y"), "/x/y");

@@ -224,6 +224,12 @@ TEST(LibraryScanRecord, RoundTrip) {
   scan.appendJson(appended);
   EXPECT_EQ(appended, json.dump());
   EXPECT_EQ(json.begin().key(), "version");
+  // Written in pieces, of any size, the text is the same.
+  for (std::size_t piece : {std::size_t{1}, std::size_t{100}, std::size_t{1} << 20}) {
+    std::string pieces;
+    scan.writeJson([&pieces](std::string_view text) { pieces += text; }, piece);
+    EXPECT_EQ(pieces, appended) << piece;
+  }
 
   DesktopLibraryScan back = DesktopLibraryScan::fromMap(Json::parse(appended));
   EXPECT_EQ(back.entries()[0], scan.entries()[0]);
