@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <iterator>
+#include <limits>
+#include <map>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -26,7 +28,7 @@ using channel::Value;
 // children and subfolders: past it they wait, and the calling thread walks the folders it
 // needs itself. About 10 MiB of entries.
 constexpr std::size_t kMostHeld = 32768;
-// Folders a helper takes at once, newest first: their questions go to the host in one list,
+// Folders a helper takes at once, those needed soonest: their questions go to the host in one list,
 // which it answers on several threads, and each folder is handed over as soon as it is read.
 constexpr std::size_t kFoldersTogether = 4;
 
@@ -62,9 +64,14 @@ struct FolderOutcome {
   }
 };
 
-// The walk of one root: helper threads take folders from a shared stack, newest first (so that
-// they work close to the order the result needs), and the calling thread takes each folder's
-// outcome in its turn, walking a folder itself when no helper has started it.
+// Where a folder comes in the one-thread walk: one number for each folder on the way down from
+// the root, smaller for the subfolder pushed later, which is walked first. The walk reaches
+// folders in the order of these lists compared element by element, a folder before those below.
+using Order = std::vector<std::uint32_t>;
+
+// The walk of one root: helper threads take the folders the result needs soonest from a shared
+// queue, and the calling thread takes each folder's outcome in its turn, walking a folder itself
+// when no helper has started it.
 class RootWalk {
 public:
   RootWalk(const WalkTally& tally, const std::string& root, std::size_t helpers)
@@ -101,12 +108,14 @@ public:
     std::unique_lock lock(mutex_);
     auto found = jobs_.find(folder);
     if (found == jobs_.end() || !found->second.taken) {
+      Order order;
       if (found != jobs_.end()) {
-        unstack(*found);
+        order = std::move(found->second.order);
+        queue_.erase(order);
         jobs_.erase(found);
       }
       lock.unlock();
-      std::vector<Started> alone = start({folder});
+      std::vector<Started> alone = start({folder}, {std::move(order)});
       return finish(alone.front());
     }
     Job& job = found->second;
@@ -128,7 +137,7 @@ public:
     }
     Job& job = found->second;
     if (!job.taken) {
-      unstack(*found);
+      queue_.erase(job.order);
       jobs_.erase(found);
     } else if (job.done) {
       release(job.weight);
@@ -140,6 +149,7 @@ public:
 
 private:
   struct Job {
+    Order order;
     bool taken = false;    // a thread walks it or has walked it
     bool done = false;     // outcome is there
     bool dropped = false;  // not wanted: whoever finishes it throws it away
@@ -151,23 +161,25 @@ private:
   void work() {
     std::unique_lock lock(mutex_);
     for (;;) {
-      workReady_.wait(lock, [&] { return closing_ || (!stack_.empty() && held_ < kMostHeld); });
+      workReady_.wait(lock, [&] { return closing_ || (!queue_.empty() && held_ < kMostHeld); });
       if (closing_) {
         return;
       }
-      // The newest folders, taken together: their questions go in one list.
+      // The folders needed soonest, taken together: their questions go in one list.
       std::vector<std::string> folders;
-      while (!stack_.empty() && folders.size() < kFoldersTogether) {
-        JobMap::value_type* job = stack_.back();
-        stack_.pop_back();
+      std::vector<Order> orders;
+      while (!queue_.empty() && folders.size() < kFoldersTogether) {
+        JobMap::value_type* job = queue_.begin()->second;
+        queue_.erase(queue_.begin());
         job->second.taken = true;
         folders.push_back(job->first);
+        orders.push_back(job->second.order);
       }
       lock.unlock();
       std::vector<Started> starts;
       std::exception_ptr failed;
       try {
-        starts = start(folders);
+        starts = start(folders, std::move(orders));
       } catch (...) {
         failed = std::current_exception();
       }
@@ -215,15 +227,8 @@ private:
     }
   }
 
-  // Takes the job off the stack, where it is most likely near the top.
-  void unstack(JobMap::value_type& job) {
-    auto at = std::find(stack_.rbegin(), stack_.rend(), &job);
-    if (at != stack_.rend()) {
-      stack_.erase(std::next(at).base());
-    }
-  }
-
-  void push(const std::vector<std::string>& subfolders) {
+  // Queues the subfolders of the folder at order, the first of them its pushed-th.
+  void push(const std::vector<std::string>& subfolders, const Order& order, std::size_t pushed) {
     if (subfolders.empty()) {
       return;
     }
@@ -232,8 +237,12 @@ private:
       for (const std::string& folder : subfolders) {
         auto [job, added] = jobs_.try_emplace(folder);
         if (added) {
-          stack_.push_back(&*job);
+          Order& childOrder = job->second.order = order;
+          // The one-thread walk takes the subfolder pushed last first.
+          childOrder.push_back(std::numeric_limits<std::uint32_t>::max() - static_cast<std::uint32_t>(pushed));
+          queue_.emplace(childOrder, &*job);
         }
+        ++pushed;
       }
     }
     // As many helpers as the folders keep busy: each takes up to kFoldersTogether.
@@ -245,6 +254,7 @@ private:
   // A folder listed and asked about, its children not read yet.
   struct Started {
     std::string folder;
+    Order order;
     bool visitedBefore = false;
     std::vector<posix_fs::Child> children;
     std::exception_ptr unlisted;
@@ -259,13 +269,14 @@ private:
   // so that the host answers them together. A folder that may be a project root waits for its
   // test before its children are asked about, and its own question goes alone; each folder's
   // question leads its children's and is answered before any of theirs is used.
-  std::vector<Started> start(const std::vector<std::string>& folders) const {
+  std::vector<Started> start(const std::vector<std::string>& folders, std::vector<Order> orders) const {
     std::vector<Started> starts(folders.size());
     std::vector<std::string> asked;
     std::vector<std::size_t> firstAsked(folders.size(), 0);
     for (std::size_t s = 0; s < folders.size(); ++s) {
       Started& started = starts[s];
       started.folder = folders[s];
+      started.order = std::move(orders[s]);
       // A folder walked by an earlier root is skipped in its turn, and with it all below.
       started.visitedBefore = visitedBefore_.count(visitedKey(started.folder)) != 0;
       if (started.visitedBefore) {
@@ -334,7 +345,8 @@ private:
     }
     const std::string& folder = started.folder;
     const std::vector<posix_fs::Child>& children = started.children;
-    GroupOutcome group;  // the group being read: what it pushed stays pushed when it fails
+    GroupOutcome group;      // the group being read: what it pushed stays pushed when it fails
+    std::size_t pushed = 0;  // subfolders of the groups before
     bool reading = false;
     try {
       if (started.unsent) {
@@ -375,7 +387,8 @@ private:
         reading = true;
         readGroup(folder, children, first, end, answers, group);
         reading = false;
-        push(group.subfolders);
+        push(group.subfolders, started.order, pushed);
+        pushed += group.subfolders.size();
         outcome.groups.push_back(std::move(group));
         group = GroupOutcome();
       }
@@ -385,7 +398,7 @@ private:
         group.steps.clear();
         group.paths.clear();
         group.entries.clear();
-        push(group.subfolders);
+        push(group.subfolders, started.order, pushed);
         outcome.groups.push_back(std::move(group));
       }
       outcome.error = std::current_exception();
@@ -452,10 +465,11 @@ private:
   std::mutex mutex_;
   std::condition_variable workReady_;
   std::condition_variable jobDone_;
-  JobMap jobs_;                             // folders pushed and not yet taken by the calling thread
-  std::vector<JobMap::value_type*> stack_;  // those no thread has started, newest last
-  std::size_t held_ = 0;                    // the weight of the outcomes waiting to be taken
-  const Job* waitedFor_ = nullptr;          // the job the calling thread waits for
+  JobMap jobs_;  // folders pushed and not yet taken by the calling thread
+  // Those no thread has started, in the order the one-thread walk reaches them.
+  std::map<Order, JobMap::value_type*> queue_;
+  std::size_t held_ = 0;            // the weight of the outcomes waiting to be taken
+  const Job* waitedFor_ = nullptr;  // the job the calling thread waits for
   bool closing_ = false;
   std::atomic<bool> closingFlag_{false};  // closing_, read without the lock between two groups
   std::vector<std::thread> threads_;
