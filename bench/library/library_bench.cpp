@@ -123,7 +123,7 @@ int hashFiles(const std::vector<std::string>& files, std::size_t blockSize, File
 }
 
 // The walk and the duplicate check as the controller and the command line run them: the shared
-// DuplicateCheckRun, one group of candidates per step. Runs `runs` times (this machine is shared: the fastest run is
+// DuplicateCheckRun, one pass over every candidate. Runs `runs` times (this machine is shared: the fastest run is
 // the one least disturbed).
 int check(const std::string& home, const std::string& out, int runs) {
   Session session(home);
@@ -212,15 +212,8 @@ int checkParts(const std::string& home) {
   });
   std::printf("the backend's hash file by file in one executor task: %.3f s\n", seconds(Clock::now() - whole));
   whole = Clock::now();
-  session.backend->run([&] {
-    for (std::size_t first = 0; first < candidates.size();) {
-      std::size_t end = hashGroupEnd(candidates, first);
-      session.backend->hashGroup({candidates.begin() + static_cast<std::ptrdiff_t>(first),
-                                  candidates.begin() + static_cast<std::ptrdiff_t>(end)});
-      first = end;
-    }
-  });
-  std::printf("the backend's hash in groups in one executor task: %.3f s\n", seconds(Clock::now() - whole));
+  session.backend->hashGroup(candidates);
+  std::printf("the backend's hash of every candidate in one pass: %.3f s\n", seconds(Clock::now() - whole));
   return 0;
 }
 

@@ -98,12 +98,41 @@ std::optional<DesktopLibraryScan> compareFiles(CommandContext& context, DesktopS
                                                const DesktopLibraryScan& scan) {
   LibraryGateway& gateway = session.library();
   DuplicateCheckRun run(scan);
-  StopForwarding forwarding(context.stop, [&gateway] { gateway.cancel(); });
+  // The run hears it too, so that the files a stop fails are not counted as answered.
+  StopForwarding forwarding(context.stop, [&gateway, &run] {
+    run.requestStop();
+    gateway.cancel();
+  });
 
   auto started = std::chrono::steady_clock::now();
   std::string total = ProgressLine::count(static_cast<std::int64_t>(run.total()));
   std::string totalBytes = formatBytes(run.bytesTotal());
   context.progress.startStep();
+  // Drawn from the thread that answers the files while the check runs, at most as often as the
+  // line is redrawn; the estimate is fed as often, which gives it the rate of the last seconds.
+  auto draw = [&] {
+    if (!context.progress.due()) {
+      return;
+    }
+    std::string left = context.progress.timeLeft(run.bytesDone(), run.bytesTotal());
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::int64_t hashed = run.bytesDone();
+    std::string rate =
+        seconds > 0.5 ? " · " + formatBytes(static_cast<std::int64_t>(static_cast<double>(hashed) / seconds)) + "/s"
+                      : "";
+    // The counts stay whole; only the path is shortened to what the line has left.
+    std::string head = "Comparing file contents · " + ProgressLine::count(static_cast<std::int64_t>(run.processed())) +
+                       " of " + total + " files · " + formatBytes(hashed) + " of " + totalBytes + rate + left;
+    std::optional<std::size_t> latest = run.latest();
+    if (!latest) {
+      context.progress.show(head);
+      return;
+    }
+    head += " · ";
+    const std::size_t width = context.progress.width();
+    const std::size_t room = width > head.size() + 21 ? width - 1 - head.size() : 20;
+    context.progress.show(head + ProgressLine::fit(run.candidates()[*latest].path, room));
+  };
   while (true) {
     if (context.stop.requested()) {
       run.requestStop();
@@ -111,23 +140,8 @@ std::optional<DesktopLibraryScan> compareFiles(CommandContext& context, DesktopS
     if (run.done()) {
       break;
     }
-    // Fed after every step, so the estimate has the rate of the last seconds when it is shown.
-    std::string left = context.progress.timeLeft(run.bytesDone(), run.bytesTotal());
-    if (context.progress.due()) {
-      double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-      std::int64_t hashed = run.bytesDone();
-      std::string rate =
-          seconds > 0.5 ? " · " + formatBytes(static_cast<std::int64_t>(static_cast<double>(hashed) / seconds)) + "/s"
-                        : "";
-      // The counts stay whole; only the path is shortened to what the line has left.
-      const std::string head = "Comparing file contents · " +
-                               ProgressLine::count(static_cast<std::int64_t>(run.processed())) + " of " + total +
-                               " files · " + formatBytes(hashed) + " of " + totalBytes + rate + left + " · ";
-      const std::size_t width = context.progress.width();
-      const std::size_t room = width > head.size() + 21 ? width - 1 - head.size() : 20;
-      context.progress.show(head + ProgressLine::fit(run.candidates()[run.processed()].path, room));
-    }
-    run.step(gateway);
+    draw();
+    run.step(gateway, draw);
   }
   context.progress.clear();
   if (context.stop.requested()) {

@@ -335,9 +335,10 @@ bool DesktopBackend::authorizedHere(const std::string& root, const std::string& 
 
 bool DesktopBackend::authorizedIn(const std::vector<DesktopLocation>& locations, const std::string& root,
                                   const std::string& path) {
-  if (!rules::isStrictlyInside(path, root)) {
-    return false;
-  }
+  return rules::isStrictlyInside(path, root) && rootGrantedIn(locations, root);
+}
+
+bool DesktopBackend::rootGrantedIn(const std::vector<DesktopLocation>& locations, const std::string& root) {
   return std::any_of(locations.begin(), locations.end(), [&](const DesktopLocation& location) {
     return location.available && rules::same(location.path, root);
   });

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "channel/messenger.h"
@@ -23,6 +24,7 @@
 #include "logic/common/desktop_location.h"
 #include "logic/common/scan_activity.h"
 #include "logic/common/state_file_system.h"
+#include "logic/library/desktop_library_gateway.h"
 #include "logic/library/file_hash.h"
 #include "logic/library/hash_cache.h"
 #include "logic/library/hash_pool.h"
@@ -144,6 +146,10 @@ public:
   // its last. Failures stay with their file.
   std::vector<HashOutcome> hashGroup(std::span<const DesktopFileEntry* const> entries);
   std::vector<HashOutcome> hashGroup(std::span<const DesktopFileEntry> entries);
+  // The same, telling `answered` (on the executor's thread) about each file as soon as its
+  // outcome is final, so that a check of a whole library can report progress from inside.
+  std::vector<HashOutcome> hashGroup(std::span<const DesktopFileEntry* const> entries,
+                                     const DesktopLibraryGateway::HashAnswered& answered);
   // How many files are read and hashed at once (1..8; by default the number of cores).
   void setHashThreads(std::size_t threads);
   // For tests: runs on a reading thread before each block of a group's file is read, the first
@@ -184,12 +190,17 @@ private:
   channel::Value validateHere(const DesktopFileEntry& entry);
   // The tests of validate before the question to the host; throws what validate throws.
   void checkTouchable(const DesktopFileEntry& entry);
+  // The grants of the roots seen so far in one run on the executor, which no grant changes
+  // while it runs: a check of thousands of files looks each root up once.
+  using RootGrants = std::vector<std::pair<std::string, bool>>;
+  void checkTouchable(const DesktopFileEntry& entry, RootGrants& roots);
   // The host's answer compared with the entry; throws "changed".
   static channel::Value sameAsScanned(const DesktopFileEntry& entry, channel::Value info);
   std::string hashHere(const DesktopFileEntry& entry);
   FileHasher& hasher();
   std::string digestHere(const DesktopFileEntry& entry);
-  std::vector<HashOutcome> hashGroupHere(std::span<const DesktopFileEntry* const> entries);
+  std::vector<HashOutcome> hashGroupHere(std::span<const DesktopFileEntry* const> entries,
+                                         const DesktopLibraryGateway::HashAnswered& answered);
   HashPool& pool();
   std::unique_ptr<HashPool> pool_;  // started when first needed; executor only
   std::size_t hashThreads_ = HashPool::defaultThreads();
@@ -220,6 +231,9 @@ private:
   void initializeHere();
   void refreshHere();
   bool authorizedHere(const std::string& root, const std::string& path) const;
+  // Whether a granted, available location is the root itself (the half of authorizedIn that
+  // does not depend on the path).
+  static bool rootGrantedIn(const std::vector<DesktopLocation>& locations, const std::string& root);
   static bool authorizedIn(const std::vector<DesktopLocation>& locations, const std::string& root,
                            const std::string& path);
 

@@ -3,7 +3,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <deque>
+#include <list>
+#include <numeric>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -56,6 +57,9 @@ constexpr std::int64_t kSettledMs = 5000;
 // The first tests of a group are asked in rounds of this many files, so that the reading threads
 // start on the first sizes while the host still answers about the rest.
 constexpr std::size_t kFirstTestRound = 512;
+// Rounds asked ahead of the one whose answers are taken: enough that the host never runs dry,
+// few enough that a whole library's answers never wait here at once.
+constexpr std::size_t kFirstTestRoundsAhead = 8;
 
 bool settledBefore(const DesktopFileEntry& entry, std::int64_t startedAt) {
   const std::int64_t modified =
@@ -78,7 +82,12 @@ std::string DesktopBackend::hash(const DesktopFileEntry& entry) {
 }
 
 std::vector<HashOutcome> DesktopBackend::hashGroup(std::span<const DesktopFileEntry* const> entries) {
-  return run([this, &entries] { return hashGroupHere(entries); });
+  return hashGroup(entries, {});
+}
+
+std::vector<HashOutcome> DesktopBackend::hashGroup(std::span<const DesktopFileEntry* const> entries,
+                                                   const DesktopLibraryGateway::HashAnswered& answered) {
+  return run([this, &entries, &answered] { return hashGroupHere(entries, answered); });
 }
 
 std::vector<HashOutcome> DesktopBackend::hashGroup(std::span<const DesktopFileEntry> entries) {
@@ -245,10 +254,30 @@ void DesktopBackend::checkTouchable(const DesktopFileEntry& entry) {
   }
 }
 
+void DesktopBackend::checkTouchable(const DesktopFileEntry& entry, RootGrants& roots) {
+  initializeHere();
+  throwIfStopped();
+  auto root = std::find_if(roots.begin(), roots.end(), [&](const auto& known) { return known.first == entry.root; });
+  if (root == roots.end()) {
+    root = roots.emplace(roots.end(), entry.root, rootGrantedIn(locations_, entry.root));
+  }
+  bool touchable = root->second && path_rules::native::isStrictlyInside(entry.path, entry.root) && !entry.app &&
+                   entry.canTrash && entry.complete && entry.links == 1;
+  if (!touchable) {
+    throw ChannelError(wire::code::kAccess, kNoAccessMessage);
+  }
+}
+
 Value DesktopBackend::sameAsScanned(const DesktopFileEntry& entry, Value info) {
+  // Compared in place: a check compares thousands of answers, and a copy of each text cost more
+  // than the comparison. A missing text reads as empty, as stringAt gives it.
+  auto text = [&info](std::string_view key) -> std::string_view {
+    const Value* value = info.find(key);
+    return value != nullptr && value->isString() ? std::string_view(value->asString()) : std::string_view();
+  };
   const Value* bytes = info.find(wire::key::kBytes);
-  bool unchanged = !info.isTrueAt(wire::key::kFolder) && info.stringAt(wire::key::kStamp) == entry.stamp &&
-                   info.stringAt(wire::key::kFileId) == entry.fileId && bytes != nullptr && bytes->isInt() &&
+  bool unchanged = !info.isTrueAt(wire::key::kFolder) && text(wire::key::kStamp) == entry.stamp &&
+                   text(wire::key::kFileId) == entry.fileId && bytes != nullptr && bytes->isInt() &&
                    bytes->asInt() == entry.bytes;
   if (!unchanged) {
     throw ChannelError(wire::code::kChanged, kChangedMessage);
@@ -292,7 +321,8 @@ HashPool& DesktopBackend::pool() {
   return *pool_;
 }
 
-std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFileEntry* const> entries) {
+std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFileEntry* const> entries,
+                                                       const DesktopLibraryGateway::HashAnswered& answered) {
   const std::size_t count = entries.size();
   std::vector<HashOutcome> outcomes(count);
   // Runs one step for a file still without a failure; a failure stays with its file.
@@ -308,23 +338,37 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
       outcomes[i].unique = false;
     }
   };
+  // A file is told to the caller once, when nothing about it will change any more.
+  std::vector<bool> settled(count);
+  auto settle = [&](std::size_t i) {
+    if (!settled[i]) {
+      settled[i] = true;
+      if (answered) {
+        answered(i, outcomes[i]);
+      }
+    }
+  };
 
   // The tests of a round are asked before the first answer is taken, in one question where the
   // host can answer one, so it answers them back to back without waiting for this thread. Each
   // file of a round that still stands passes the local tests (and the stop flag) again; the
-  // host is asked about those `toHost` names.
+  // host is asked about those `toHost` names. A file left out of the host's round was not read
+  // since its first test, which stands for it; only the stop flag is heard for it again.
   std::vector<std::function<Value()>> answers(count);
   std::vector<bool> asked(count);
+  RootGrants roots;
   auto testRound = [&](const std::vector<std::size_t>& files, const std::vector<bool>& toHost) {
     std::vector<std::size_t> askNow;
     std::vector<std::string> paths;
     for (std::size_t i : files) {
       onFile(i, [&] {
-        checkTouchable(*entries[i]);
-        if (toHost[i]) {
-          askNow.push_back(i);
-          paths.push_back(entries[i]->path);
+        if (!toHost[i]) {
+          throwIfStopped();
+          return;
         }
+        checkTouchable(*entries[i], roots);
+        askNow.push_back(i);
+        paths.push_back(entries[i]->path);
       });
     }
     std::vector<std::function<Value()>> together;
@@ -351,30 +395,26 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
 
   // The files of each size, the largest size first: the host is asked about them in this order,
   // and a size is sampled once all its files passed their first tests, so the longest reads
-  // begin first and the smaller files fill the threads around them.
+  // begin first and the smaller files fill the threads around them. `asking` holds the files in
+  // that order, those of one size in candidate order; each size is a range of it.
+  std::vector<std::size_t> asking(count);
+  std::iota(asking.begin(), asking.end(), std::size_t{0});
+  std::stable_sort(asking.begin(), asking.end(),
+                   [&](std::size_t a, std::size_t b) { return entries[a]->bytes > entries[b]->bytes; });
   struct SizeFiles {
-    std::int64_t bytes = 0;
-    std::vector<std::size_t> files;
+    std::size_t first = 0;
+    std::size_t end = 0;
   };
   std::vector<SizeFiles> sizes;
-  {
-    std::unordered_map<std::int64_t, std::size_t> sizeIndex;
-    for (std::size_t i = 0; i < count; ++i) {
-      auto [it, added] = sizeIndex.emplace(entries[i]->bytes, sizes.size());
-      if (added) {
-        sizes.push_back({entries[i]->bytes, {}});
-      }
-      sizes[it->second].files.push_back(i);
+  for (std::size_t k = 0; k < count; ++k) {
+    if (k == 0 || entries[asking[k]]->bytes != entries[asking[k - 1]]->bytes) {
+      sizes.push_back({k, k});
     }
-    std::sort(sizes.begin(), sizes.end(), [](const SizeFiles& a, const SizeFiles& b) { return a.bytes > b.bytes; });
+    sizes.back().end = k + 1;
   }
-  std::vector<std::size_t> asking;    // the files in the order of their first tests
-  std::vector<std::size_t> sizeEnds;  // for each size, one past its last file in asking
-  asking.reserve(count);
-  for (const SizeFiles& size : sizes) {
-    asking.insert(asking.end(), size.files.begin(), size.files.end());
-    sizeEnds.push_back(asking.size());
-  }
+  auto filesOf = [&](std::size_t s) {
+    return std::span<const std::size_t>(asking).subspan(sizes[s].first, sizes[s].end - sizes[s].first);
+  };
 
   // What earlier checks read of the files that passed their first test, kept under exactly the
   // identity, stamp and size that test confirmed; anything else is read.
@@ -386,17 +426,21 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
   std::vector<bool> lastToHost(count);  // whether the last test asks the host
   std::vector<std::size_t> toSample;    // files whose sample was read
   std::vector<std::size_t> whole;       // files read whole
+  std::vector<std::size_t> finishing;   // files read for the last time (or not at all), for their last test
 
   // Reads run on the pool while this thread asks and takes the host's answers: the samples of a
   // size as soon as its files passed their first tests, a file whole as soon as the samples of
-  // its size are in, and each file's last test as soon as its last read is done.
+  // its size are in, and each file's last test as soon as its last read is done. Batches are
+  // taken as they complete, in any order, so no file waits for a longer one read beside it.
+  // A batch without jobs is never handed to the pool (a check with every digest kept starts no
+  // reading thread at all): it is ready as it is.
   struct Reading {
-    std::shared_ptr<HashPool::Batch> batch;
+    std::shared_ptr<HashPool::Batch> batch;  // none without jobs
     std::vector<std::size_t> files;
     std::vector<std::size_t> sizes;  // for samples: the sizes the batch completes
   };
-  std::deque<Reading> sampling;
-  std::deque<Reading> readingWhole;
+  std::list<Reading> sampling;
+  std::list<Reading> readingWhole;
   HashPool::BeforeBlock beforeBlock = [this, hook = beforeRead_](const HashJob& job) {
     throwIfStopped();
     if (hook) {
@@ -406,26 +450,31 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
   // Every batch handed to the pool is taken before this returns, even when something throws:
   // a queued job refers to this frame.
   struct TakeAll {
-    HashPool& pool;
-    std::deque<Reading>& first;
-    std::deque<Reading>& second;
+    DesktopBackend& backend;
+    std::list<Reading>& first;
+    std::list<Reading>& second;
     ~TakeAll() {
       for (auto* batches : {&first, &second}) {
         for (Reading& reading : *batches) {
-          pool.take(reading.batch);
+          if (reading.batch) {
+            backend.pool().take(reading.batch);
+          }
         }
       }
     }
-  } takeAll{pool(), sampling, readingWhole};
+  } takeAll{*this, sampling, readingWhole};
+  auto submit = [&](std::vector<HashJob> jobs) {
+    return jobs.empty() ? nullptr : pool().submit(std::move(jobs), beforeBlock);
+  };
+  auto isReady = [&](const Reading& reading) { return !reading.batch || pool().ready(*reading.batch); };
 
   auto sampleSizes = [&](std::size_t from, std::size_t to) {
     std::vector<HashJob> jobs;
     std::vector<std::size_t> files;
     std::vector<std::size_t> sampledSizes;
-    std::vector<std::size_t> loners;
     for (std::size_t s = from; s < to; ++s) {
       std::vector<std::size_t> standing;
-      for (std::size_t i : sizes[s].files) {
+      for (std::size_t i : filesOf(s)) {
         if (!outcomes[i].error) {
           standing.push_back(i);
         }
@@ -434,7 +483,7 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
       if (standing.size() < 2) {
         for (std::size_t i : standing) {
           outcomes[i].unique = true;
-          loners.push_back(i);
+          finishing.push_back(i);
         }
         continue;
       }
@@ -449,13 +498,15 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
         }
       }
     }
-    testRound(loners, lastToHost);
-    sampling.push_back({pool().submit(std::move(jobs), beforeBlock), std::move(files), std::move(sampledSizes)});
+    sampling.push_back({submit(std::move(jobs)), std::move(files), std::move(sampledSizes)});
   };
 
   // Takes a batch from the pool: a failure stays with its file, each digest goes where `into`
   // names for its file.
   auto takeRead = [&](Reading& reading, auto into) {
+    if (!reading.batch) {
+      return;
+    }
     std::vector<HashOutcome> read = pool().take(reading.batch);
     for (std::size_t k = 0; k < reading.files.size(); ++k) {
       std::size_t i = reading.files[k];
@@ -468,73 +519,105 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
   };
 
   // A file whose sample no other file of its size shares has no copy. A file no larger than a
-  // sample is read whole by it, and its sample is its digest.
+  // sample is read whole by it, and its sample is its digest. A file long enough to outlast a
+  // batch of smaller ones is read in a batch of its own, so that they are answered meanwhile.
+  constexpr std::int64_t kReadAloneFrom = 8 * 1024 * 1024;
   auto afterSamples = [&](Reading& reading) {
     takeRead(reading, [&](std::size_t i) -> std::string& { return samples[i]; });
-    std::vector<std::size_t> done;
     std::vector<std::size_t> files;
     std::vector<HashJob> jobs;
     for (std::size_t s : reading.sizes) {
       // Keyed by views of samples, which is not resized while the group runs.
       std::unordered_map<std::string_view, std::size_t> seen;
-      for (std::size_t i : sizes[s].files) {
+      for (std::size_t i : filesOf(s)) {
         if (!outcomes[i].error) {
           ++seen[samples[i]];
         }
       }
-      for (std::size_t i : sizes[s].files) {
+      for (std::size_t i : filesOf(s)) {
         if (outcomes[i].error) {
-          continue;
-        }
-        if (seen[samples[i]] == 1) {
+          settle(i);
+        } else if (seen[samples[i]] == 1) {
           outcomes[i].unique = true;
-          done.push_back(i);
+          finishing.push_back(i);
         } else if (entries[i]->bytes <= static_cast<std::int64_t>(HashPool::kSampleBlock)) {
           outcomes[i].digest = samples[i];
-          done.push_back(i);
+          finishing.push_back(i);
         } else if (known[i] && known[i]->whole) {
           outcomes[i].digest = digestHex(*known[i]->whole);
-          done.push_back(i);
+          finishing.push_back(i);
         } else {
           readWhole[i] = true;
           lastToHost[i] = true;
           whole.push_back(i);
-          files.push_back(i);
-          jobs.push_back({entries[i]->path, entries[i]->bytes, false});
+          if (entries[i]->bytes >= kReadAloneFrom) {
+            readingWhole.push_back({submit({{entries[i]->path, entries[i]->bytes, false}}), {i}, {}});
+          } else {
+            files.push_back(i);
+            jobs.push_back({entries[i]->path, entries[i]->bytes, false});
+          }
         }
       }
     }
-    std::sort(done.begin(), done.end());
-    testRound(done, lastToHost);
-    readingWhole.push_back({pool().submit(std::move(jobs), beforeBlock), std::move(files), {}});
+    if (!jobs.empty()) {
+      readingWhole.push_back({submit(std::move(jobs)), std::move(files), {}});
+    }
   };
-  auto afterWhole = [&](Reading& reading) {
-    takeRead(reading, [&](std::size_t i) -> std::string& { return outcomes[i].digest; });
-    testRound(reading.files, lastToHost);
+  // The last tests of the files whose reading ended since the last round, in one round.
+  auto finishRound = [&] {
+    if (finishing.empty()) {
+      return;
+    }
+    testRound(finishing, lastToHost);
+    for (std::size_t i : finishing) {
+      takeAnswer(i);
+      settle(i);
+    }
+    finishing.clear();
   };
-  // Takes what the pool has finished, in order, without waiting.
+  // Takes what the pool has finished, without waiting; true when there was any.
   auto takeFinished = [&] {
-    while (!sampling.empty() && pool().ready(*sampling.front().batch)) {
-      afterSamples(sampling.front());
-      sampling.pop_front();
+    bool took = false;
+    for (auto it = sampling.begin(); it != sampling.end();) {
+      if (isReady(*it)) {
+        afterSamples(*it);
+        it = sampling.erase(it);
+        took = true;
+      } else {
+        ++it;
+      }
     }
-    while (!readingWhole.empty() && pool().ready(*readingWhole.front().batch)) {
-      afterWhole(readingWhole.front());
-      readingWhole.pop_front();
+    for (auto it = readingWhole.begin(); it != readingWhole.end();) {
+      if (isReady(*it)) {
+        takeRead(*it, [&](std::size_t i) -> std::string& { return outcomes[i].digest; });
+        finishing.insert(finishing.end(), it->files.begin(), it->files.end());
+        it = readingWhole.erase(it);
+        took = true;
+      } else {
+        ++it;
+      }
     }
+    finishRound();
+    return took;
   };
 
-  // First tests, in rounds of kFirstTestRound files, all asked before the first answer is taken.
+  // First tests, in rounds of kFirstTestRound files, a few rounds asked ahead of the answers
+  // taken: the host always has the next ones, and only a few rounds of answers wait here.
   std::vector<bool> everyFile(count, true);
-  for (std::size_t first = 0; first < count; first += kFirstTestRound) {
+  const std::size_t rounds = (count + kFirstTestRound - 1) / kFirstTestRound;
+  auto askRound = [&](std::size_t round) {
+    const std::size_t first = round * kFirstTestRound;
     testRound({asking.begin() + static_cast<std::ptrdiff_t>(first),
                asking.begin() + static_cast<std::ptrdiff_t>(std::min(count, first + kFirstTestRound))},
               everyFile);
+  };
+  for (std::size_t round = 0; round < std::min(rounds, kFirstTestRoundsAhead); ++round) {
+    askRound(round);
   }
   std::size_t nextSize = 0;
-  for (std::size_t first = 0; first < count; first += kFirstTestRound) {
-    const std::size_t end = std::min(count, first + kFirstTestRound);
-    for (std::size_t k = first; k < end; ++k) {
+  for (std::size_t round = 0; round < rounds; ++round) {
+    const std::size_t end = std::min(count, (round + 1) * kFirstTestRound);
+    for (std::size_t k = round * kFirstTestRound; k < end; ++k) {
       const std::size_t i = asking[k];
       takeAnswer(i);
       if (cache != nullptr) {
@@ -543,9 +626,15 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
       // The last test asks the host again unless nothing is read: a file answered wholly from
       // the cache was not read since its first test, which stands for it.
       lastToHost[i] = !known[i];
+      if (outcomes[i].error) {
+        settle(i);
+      }
+    }
+    if (round + kFirstTestRoundsAhead < rounds) {
+      askRound(round + kFirstTestRoundsAhead);
     }
     std::size_t ready = nextSize;
-    while (ready < sizes.size() && sizeEnds[ready] <= end) {
+    while (ready < sizes.size() && sizes[ready].end <= end) {
       ++ready;
     }
     if (ready > nextSize) {
@@ -554,18 +643,18 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
     }
     takeFinished();
   }
-  while (!sampling.empty()) {
-    afterSamples(sampling.front());
-    sampling.pop_front();
-    takeFinished();
+  while (!sampling.empty() || !readingWhole.empty()) {
+    // Without a pool, every batch left is one without jobs, taken at once.
+    const std::uint64_t seen = pool_ ? pool_->completed() : 0;
+    if (!takeFinished()) {
+      pool().waitPast(seen);
+    }
   }
-  while (!readingWhole.empty()) {
-    afterWhole(readingWhole.front());
-    readingWhole.pop_front();
-  }
-  // Each file was tested again after its last read (it may have changed while it was read).
+  finishRound();
+  // Every file has its answer by now; this only makes sure.
   for (std::size_t i = 0; i < count; ++i) {
     takeAnswer(i);
+    settle(i);
   }
 
   // What was read is kept once the last test confirmed that the file held still.

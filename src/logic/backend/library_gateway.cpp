@@ -60,8 +60,9 @@ std::string LibraryGateway::hash(const DesktopFileEntry& entry) {
   return backend_->hash(entry);
 }
 
-std::vector<HashOutcome> LibraryGateway::hashGroup(std::span<const DesktopFileEntry* const> entries) {
-  return backend_->hashGroup(entries);
+std::vector<HashOutcome> LibraryGateway::hashGroup(std::span<const DesktopFileEntry* const> entries,
+                                                   const HashAnswered& answered) {
+  return backend_->hashGroup(entries, answered);
 }
 
 void LibraryGateway::saveHashCache() {

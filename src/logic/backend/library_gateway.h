@@ -25,7 +25,8 @@ public:
   void begin() override;
   void cancel() override;
   std::string hash(const DesktopFileEntry& entry) override;
-  std::vector<HashOutcome> hashGroup(std::span<const DesktopFileEntry* const> entries) override;
+  std::vector<HashOutcome> hashGroup(std::span<const DesktopFileEntry* const> entries,
+                                     const HashAnswered& answered) override;
   void saveHashCache() override;
   void trash(const DesktopFileEntry& entry, const std::optional<DesktopFileEntry>& keeper) override;
   void deletePermanently(const DesktopFileEntry& entry, const std::optional<DesktopFileEntry>& keeper) override;

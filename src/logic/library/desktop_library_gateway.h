@@ -1,6 +1,7 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -41,15 +42,23 @@ public:
   virtual void begin() = 0;
   virtual void cancel() = 0;
   virtual std::string hash(const DesktopFileEntry& entry) = 0;
-  // hash of each file in order, the results together. A gateway may gather the questions to the
-  // host of a group; this one hashes file by file.
-  virtual std::vector<HashOutcome> hashGroup(std::span<const DesktopFileEntry* const> entries) {
+  // Told about each file of a hashGroup as soon as its outcome is final (on the thread that
+  // runs the group): its index in the group and the outcome, which is also in the answer.
+  using HashAnswered = std::function<void(std::size_t index, const HashOutcome& outcome)>;
+  // hash of each file in order, the results together, each file told to `answered` (when given)
+  // as it is done. A gateway may gather the questions to the host and read the files in its own
+  // order; this one hashes file by file.
+  virtual std::vector<HashOutcome> hashGroup(std::span<const DesktopFileEntry* const> entries,
+                                             const HashAnswered& answered) {
     std::vector<HashOutcome> outcomes(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
       try {
         outcomes[i].digest = hash(*entries[i]);
       } catch (...) {
         outcomes[i].error = std::current_exception();
+      }
+      if (answered) {
+        answered(i, outcomes[i]);
       }
     }
     return outcomes;

@@ -6,14 +6,22 @@
 
 namespace ondrel {
 
-DuplicateCheckRun::DuplicateCheckRun(DesktopLibraryScan scan, HashGroupLimits limits)
-    : scan_(std::move(scan)), limits_(limits), candidates_(duplicateCandidateList(scan_)) {
+DuplicateCheckRun::DuplicateCheckRun(DesktopLibraryScan scan)
+    : scan_(std::move(scan)), candidates_(duplicateCandidateList(scan_)) {
   for (const DesktopFileEntry* candidate : candidates_) {
     bytesTotal_ += candidate->bytes;
   }
 }
 
-DuplicateCheckStep DuplicateCheckRun::step(DesktopLibraryGateway& gateway) {
+std::optional<std::size_t> DuplicateCheckRun::latest() const {
+  std::size_t index = latest_.load();
+  if (index == kNone) {
+    return std::nullopt;
+  }
+  return index;
+}
+
+DuplicateCheckStep DuplicateCheckRun::step(DesktopLibraryGateway& gateway, const Progress& progress) {
   if (done()) {
     throw std::logic_error("the duplicate check has ended");
   }
@@ -22,13 +30,25 @@ DuplicateCheckStep DuplicateCheckRun::step(DesktopLibraryGateway& gateway) {
     gateway.begin();
     begun_ = true;
   }
-  DuplicateCheckStep step{next_, hashGroupEnd(candidates_, next_, limits_)};
+  DuplicateCheckStep step{next_, candidates_.size()};
+  auto answered = [&](std::size_t index, const HashOutcome& outcome) {
+    if (outcome.error && stopped()) {
+      return;
+    }
+    const std::size_t candidate = step.first + index;
+    bytesDone_ += candidates_[candidate]->bytes;
+    latest_ = candidate;
+    ++processed_;
+    if (progress) {
+      progress();
+    }
+  };
   std::vector<HashOutcome> outcomes;
   try {
     outcomes = gateway.hashGroup(
-        std::span<const DesktopFileEntry* const>(candidates_).subspan(step.first, step.end - step.first));
+        std::span<const DesktopFileEntry* const>(candidates_).subspan(step.first, step.end - step.first), answered);
   } catch (...) {
-    // The whole group failed: each of its files fails with it.
+    // The whole pass failed: each of its files fails with it.
     outcomes.assign(step.end - step.first, HashOutcome{{}, std::current_exception()});
   }
   for (std::size_t i = step.first; i < step.end; ++i) {
@@ -44,10 +64,14 @@ DuplicateCheckStep DuplicateCheckRun::step(DesktopLibraryGateway& gateway) {
     } else {
       ++failures_;
     }
-    bytesDone_ += candidate.bytes;
     ++next_;
   }
   step.end = next_;
+  if (next_ == candidates_.size()) {
+    // Every file is answered, also those a gateway left untold.
+    processed_ = candidates_.size();
+    bytesDone_ = bytesTotal_;
+  }
   if (done()) {
     // What this check read serves the next one, even when it was stopped; a cache that cannot
     // be saved costs the next check some reading and this one nothing.

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -23,51 +24,60 @@ private:
   const std::vector<const DesktopFileEntry*>* list_;
 };
 
-// The files one step of a duplicate check answered: candidates [first, end) of the run.
+// The candidates one step of a duplicate check went through: [first, end) of the run. Within
+// it the files are answered in the order the check reads them, not in this order.
 struct DuplicateCheckStep {
   std::size_t first = 0;
   std::size_t end = 0;
 };
 
 // The duplicate check of a scan, shared by the library controller and the command line. A
-// blocking step object: each step() hashes the next group of candidates through the gateway
-// (every candidate of a size in one group, see hashGroupEnd) and keeps their digests; the
-// caller redraws (or prints) between steps. Only requestStop() may be called from another
-// thread; every other member belongs to the thread driving the steps, one step at a time.
+// blocking step object: step() hashes every candidate through the gateway in one pass, so that
+// the largest files are read first and the smaller ones fill the other threads until they end,
+// and reports each answered file as it comes. The counters and requestStop() may be used from
+// any thread while a step runs; every other member belongs to the thread driving the step.
 class DuplicateCheckRun {
 public:
-  explicit DuplicateCheckRun(DesktopLibraryScan scan, HashGroupLimits limits = {});
+  explicit DuplicateCheckRun(DesktopLibraryScan scan);
 
   // Every candidate answered, or stopped.
   bool done() const { return stopped() || next_ >= candidates_.size(); }
   CandidateList candidates() const { return CandidateList(candidates_); }
-  std::size_t processed() const { return next_; }
   std::size_t total() const { return candidates_.size(); }
-  // The candidates' sizes: of the files answered so far, and of all of them.
-  std::int64_t bytesDone() const { return bytesDone_; }
+  // The files answered so far and their sizes (a file a stop ended is not answered), and the
+  // sizes of all candidates.
+  std::size_t processed() const { return processed_.load(); }
+  std::int64_t bytesDone() const { return bytesDone_.load(); }
   std::int64_t bytesTotal() const { return bytesTotal_; }
-  // Files whose hash failed (not counting the ones a stop ended).
+  // The candidate answered last, if any.
+  std::optional<std::size_t> latest() const;
+  // Files whose hash failed (not counting the ones a stop ended); final once done().
   std::int64_t failures() const { return failures_; }
 
   void requestStop() { stop_.store(true); }
   bool stopped() const { return stop_.load(); }
 
-  // Hashes the next group (only while !done()). The first step clears the gateway's stop flag.
-  // A failure seen after a stop was asked ends the run instead of counting. The step that ends
-  // the run (its last group, or a stop seen during it) saves the gateway's hash cache.
-  DuplicateCheckStep step(DesktopLibraryGateway& gateway);
+  // Hashes every candidate not answered yet (only while !done()), calling `progress` (when
+  // given) on the answering thread after each answered file; the counters already hold it. The
+  // first step clears the gateway's stop flag. A failure seen after a stop was asked ends the
+  // run instead of counting. The step that ends the run saves the gateway's hash cache.
+  using Progress = std::function<void()>;
+  DuplicateCheckStep step(DesktopLibraryGateway& gateway, const Progress& progress = {});
 
   // The checked scan: the groups of equal size and digest in first-seen order, the failures
   // added to the skipped count. Nothing unless every candidate was answered without a stop.
   std::optional<DesktopLibraryScan> result() const;
 
 private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
   DesktopLibraryScan scan_;
-  HashGroupLimits limits_;
   std::vector<const DesktopFileEntry*> candidates_;  // entries of scan_
-  std::size_t next_ = 0;
+  std::size_t next_ = 0;                             // candidates before it went through a step
   bool begun_ = false;
-  std::int64_t bytesDone_ = 0;
+  std::atomic<std::size_t> processed_{0};
+  std::atomic<std::int64_t> bytesDone_{0};
+  std::atomic<std::size_t> latest_{kNone};
   std::int64_t bytesTotal_ = 0;
   std::int64_t failures_ = 0;
   DigestGroups digests_;

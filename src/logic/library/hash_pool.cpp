@@ -99,7 +99,9 @@ HashPool::HashPool(std::size_t threads) {
   for (std::size_t i = 0; i < threads; ++i) {
     workers_.push_back(std::make_unique<Worker>());
   }
-  for (std::size_t i = 1; i < threads; ++i) {
+  // With helpers, the caller only hands out batches and takes them: a caller reading a long
+  // file would leave the files read meanwhile unanswered until it ends.
+  for (std::size_t i = 0; threads > 1 && i < threads; ++i) {
     threads_.emplace_back([this, worker = workers_[i].get()] { serve(*worker); });
   }
 }
@@ -146,7 +148,7 @@ bool HashPool::ready(const Batch& batch) {
 std::vector<HashOutcome> HashPool::take(const std::shared_ptr<Batch>& batch) {
   std::unique_lock<std::mutex> lock(mutex_);
   while (batch->remaining > 0) {
-    if (!queue_.empty()) {
+    if (threads_.empty() && !queue_.empty()) {
       runOne(*workers_[0], lock);
     } else {
       // The rest is being read by helpers, which leave only once their job is done, so nothing
@@ -155,6 +157,22 @@ std::vector<HashOutcome> HashPool::take(const std::shared_ptr<Batch>& batch) {
     }
   }
   return std::move(batch->outcomes);
+}
+
+std::uint64_t HashPool::completed() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return completed_;
+}
+
+void HashPool::waitPast(std::uint64_t seen) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (completed_ <= seen) {
+    if (threads_.empty() && !queue_.empty()) {
+      runOne(*workers_[0], lock);
+    } else {
+      finished_.wait(lock);
+    }
+  }
 }
 
 std::vector<HashOutcome> HashPool::digest(const std::vector<HashJob>& jobs, const BeforeBlock& beforeBlock) {
@@ -176,6 +194,7 @@ void HashPool::runOne(Worker& worker, std::unique_lock<std::mutex>& lock) {
   }
   lock.lock();
   if (--batch.remaining == 0) {
+    ++completed_;
     finished_.notify_all();
   }
 }

@@ -28,7 +28,8 @@ struct HashJob {
 // files only), and closed before the job's outcome is given. Jobs are handed over in batches; the
 // helper threads take queued jobs as they come, samples before whole files and the largest file
 // first, so a long file starts early instead of holding up the end. With one thread no other
-// thread exists, and the caller's thread reads while it waits for a batch.
+// thread exists, and the caller's thread reads while it waits for a batch; with more, that many
+// helpers read and the caller's thread only waits.
 class HashPool {
 public:
   static constexpr std::size_t kMostThreads = 8;
@@ -60,8 +61,15 @@ public:
   // True once every job of the batch has its outcome.
   bool ready(const Batch& batch);
   // The digest of each job, in the jobs' order; a failure stays with its job. Waits for the
-  // batch, reading queued jobs (of any batch) on the calling thread meanwhile.
+  // batch, reading queued jobs (of any batch) on the calling thread meanwhile when there is no
+  // helper.
   std::vector<HashOutcome> take(const std::shared_ptr<Batch>& batch);
+  // How many batches have had their last outcome so far; with waitPast, a caller that holds
+  // several batches takes each as soon as it is complete, in any order.
+  std::uint64_t completed();
+  // Returns once more than `seen` batches are complete, reading queued jobs (of any batch) on
+  // the calling thread meanwhile when there is no helper.
+  void waitPast(std::uint64_t seen);
   // submit and take.
   std::vector<HashOutcome> digest(const std::vector<HashJob>& jobs, const BeforeBlock& beforeBlock);
 
@@ -82,7 +90,7 @@ private:
   // Runs one queued job; called with lock held, returns with it held.
   void runOne(Worker& worker, std::unique_lock<std::mutex>& lock);
 
-  std::vector<std::unique_ptr<Worker>> workers_;  // [0] is the caller's
+  std::vector<std::unique_ptr<Worker>> workers_;  // with one thread, the caller's
   std::vector<std::thread> threads_;
 
   std::mutex mutex_;
@@ -90,6 +98,7 @@ private:
   std::condition_variable finished_;
   std::vector<Queued> queue_;  // a heap under Later
   std::uint64_t queuedSoFar_ = 0;
+  std::uint64_t completed_ = 0;
   bool stopping_ = false;
 };
 

@@ -3,6 +3,10 @@
 #include "channel/platform_words.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <numeric>
+#include <string_view>
 #include <unordered_set>
 
 namespace ondrel {
@@ -16,28 +20,58 @@ std::vector<DesktopFileEntry> duplicateCandidates(const DesktopLibraryScan& scan
 }
 
 std::vector<const DesktopFileEntry*> duplicateCandidateList(const DesktopLibraryScan& scan) {
-  std::unordered_map<std::int64_t, std::size_t> sizeIndex;
-  std::vector<std::vector<const DesktopFileEntry*>> bySize;
-  std::unordered_set<std::string_view> taken;
-  sizeIndex.reserve(scan.entries().size());
-  taken.reserve(scan.entries().size());
-  for (const DesktopFileEntry& entry : scan.entries()) {
-    if (entry.app || entry.bytes < 1 || entry.links > 1) {
-      continue;
+  const std::vector<DesktopFileEntry>& entries = scan.entries();
+  // One path per file identifier, the first seen. The identifiers are kept in an open-addressed
+  // table of the entries themselves: a check builds this list for every library it compares, and
+  // a node per entry cost more than the rest of the list.
+  std::vector<const DesktopFileEntry*> kept;
+  kept.reserve(entries.size());
+  {
+    std::size_t slots = 16;
+    while (slots < entries.size() * 2) {
+      slots *= 2;
     }
-    if (!taken.insert(entry.fileId).second) {
-      continue;
+    std::vector<const DesktopFileEntry*> table(slots, nullptr);
+    const std::hash<std::string_view> hash;
+    for (const DesktopFileEntry& entry : entries) {
+      if (entry.app || entry.bytes < 1 || entry.links > 1) {
+        continue;
+      }
+      std::size_t slot = hash(entry.fileId) & (slots - 1);
+      while (table[slot] != nullptr && table[slot]->fileId != entry.fileId) {
+        slot = (slot + 1) & (slots - 1);
+      }
+      if (table[slot] == nullptr) {
+        table[slot] = &entry;
+        kept.push_back(&entry);
+      }
     }
-    auto [it, added] = sizeIndex.emplace(entry.bytes, bySize.size());
-    if (added) {
-      bySize.emplace_back();
-    }
-    bySize[it->second].push_back(&entry);
   }
+  // The sizes shared by two or more files, size after size in first-seen order.
+  std::vector<std::size_t> bySize(kept.size());
+  std::iota(bySize.begin(), bySize.end(), std::size_t{0});
+  std::stable_sort(bySize.begin(), bySize.end(),
+                   [&](std::size_t a, std::size_t b) { return kept[a]->bytes < kept[b]->bytes; });
+  struct Run {
+    std::size_t first = 0;  // in bySize; the run's files follow in first-seen order
+    std::size_t end = 0;
+  };
+  std::vector<Run> runs;
+  for (std::size_t k = 0; k < bySize.size();) {
+    std::size_t end = k + 1;
+    while (end < bySize.size() && kept[bySize[end]]->bytes == kept[bySize[k]]->bytes) {
+      ++end;
+    }
+    if (end - k >= 2) {
+      runs.push_back({k, end});
+    }
+    k = end;
+  }
+  std::sort(runs.begin(), runs.end(), [&](const Run& a, const Run& b) { return bySize[a.first] < bySize[b.first]; });
   std::vector<const DesktopFileEntry*> candidates;
-  for (const auto& sameSize : bySize) {
-    if (sameSize.size() >= 2) {
-      candidates.insert(candidates.end(), sameSize.begin(), sameSize.end());
+  for (const Run& run : runs) {
+    for (std::size_t k = run.first; k < run.end; ++k) {
+      candidates.push_back(kept[bySize[k]]);
     }
   }
   return candidates;
@@ -53,50 +87,6 @@ bool isSha256Hex(std::string_view digest) {
     }
   }
   return true;
-}
-
-namespace {
-
-const DesktopFileEntry& entryOf(const DesktopFileEntry& entry) {
-  return entry;
-}
-const DesktopFileEntry& entryOf(const DesktopFileEntry* entry) {
-  return *entry;
-}
-
-template <typename List>
-std::size_t groupEnd(const List& candidates, std::size_t first, const HashGroupLimits& limits) {
-  std::size_t end = first;
-  std::int64_t bytes = 0;
-  std::int64_t largest = 0;
-  while (end < candidates.size()) {
-    const std::int64_t size = entryOf(candidates[end]).bytes;
-    bool sizeEnds = end > first && size != entryOf(candidates[end - 1]).bytes;
-    if (sizeEnds) {
-      const std::size_t files = end - first;
-      const bool enough = files >= limits.files || bytes >= limits.bytes;
-      const bool lopsided = bytes < limits.spread * largest;
-      if (files >= limits.mostFiles || (enough && !lopsided)) {
-        break;
-      }
-    }
-    bytes += size;
-    largest = std::max(largest, size);
-    ++end;
-  }
-  return end;
-}
-
-}  // namespace
-
-std::size_t hashGroupEnd(const std::vector<DesktopFileEntry>& candidates, std::size_t first,
-                         const HashGroupLimits& limits) {
-  return groupEnd(candidates, first, limits);
-}
-
-std::size_t hashGroupEnd(const std::vector<const DesktopFileEntry*>& candidates, std::size_t first,
-                         const HashGroupLimits& limits) {
-  return groupEnd(candidates, first, limits);
 }
 
 void DigestGroups::add(std::int64_t bytes, const std::string& digest, const std::string& path) {

@@ -33,26 +33,6 @@ struct HashOutcome {
   bool unique = false;
 };
 
-// Candidates hashed as one group: every candidate of a size, so that the files of one size are
-// told apart by their first blocks before any is read whole, and enough of them that the group's
-// questions to the host go in a few large batches and the reading threads stay busy to the end.
-// A group grows until it holds `files` candidates or `bytes`, and further while its largest
-// file would read alone for longer than the rest of the group takes on the other threads
-// (`spread` times the largest file's size), at most kInspectManyLimit files. A group's results
-// come back together, so its size is also the grain of the check's progress.
-struct HashGroupLimits {
-  std::size_t files = 2048;
-  std::int64_t bytes = 256LL * 1024 * 1024;
-  std::int64_t spread = 8;
-  std::size_t mostFiles = 4096;
-};
-
-// The end (one past the last index) of the group that starts at candidates[first].
-std::size_t hashGroupEnd(const std::vector<DesktopFileEntry>& candidates, std::size_t first,
-                         const HashGroupLimits& limits = {});
-std::size_t hashGroupEnd(const std::vector<const DesktopFileEntry*>& candidates, std::size_t first,
-                         const HashGroupLimits& limits = {});
-
 // Collects candidate paths under "size:digest" keys; groups() answers the keys with two or
 // more paths, in first-seen order of keys.
 class DigestGroups {

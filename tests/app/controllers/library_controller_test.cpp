@@ -237,6 +237,33 @@ TEST_F(LibraryControllerTest, DuplicateCheck) {
   EXPECT_EQ(states.back().bytesTotal, std::nullopt);
 }
 
+// The check is one pass on the executor: its progress reaches the page while the pass runs.
+TEST_F(LibraryControllerTest, CheckProgressArrivesWhileThePassRuns) {
+  for (const char* name : {"a1", "a2", "b1", "b2", "c1", "c2"}) {
+    writeFile(home + "/Documents/" + name, std::string(100 + static_cast<std::size_t>(name[0]), name[0]));
+  }
+  walkHome();
+  std::atomic<std::int64_t> shown = 0;
+  library().watch(controller.get(), [this, &shown] { shown = controller->read().processed; });
+  std::atomic<int> hashes = 0;
+  std::atomic<std::int64_t> shownMidway = 0;
+  gateway->afterHash = [&] {
+    if (++hashes == 4) {
+      // Holds the pass until the UI thread shows a file answered before this one.
+      QElapsedTimer held;
+      held.start();
+      while (shown == 0 && held.elapsed() < 60000) {
+        std::this_thread::yield();
+      }
+      shownMidway = shown.load();
+    }
+  };
+  wait(library().checkDuplicates());
+  EXPECT_GE(shownMidway, 1);
+  EXPECT_LT(shownMidway, 6);
+  EXPECT_EQ(state().scan->groups().size(), 3u);
+}
+
 TEST_F(LibraryControllerTest, StoppedCheckKeepsEarlierGroups) {
   for (const char* name : {"Documents/a", "Pictures/a", "Documents/b", "Pictures/b", "Music/b"}) {
     writeFile(home + "/" + name, std::string(name).substr(std::string(name).size() - 1) + std::string(100, 'x'));

@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "logic/backend/library_gateway.h"
@@ -58,23 +60,19 @@ Found oneAtATime(DesktopBackend& backend, const std::vector<DesktopFileEntry>& c
   return found;
 }
 
-Found inGroups(DesktopBackend& backend, const std::vector<DesktopFileEntry>& candidates) {
+// The check as the run makes it: every candidate in one pass.
+Found inOnePass(DesktopBackend& backend, const std::vector<DesktopFileEntry>& candidates) {
   Found found;
   DigestGroups digests;
-  for (std::size_t first = 0; first < candidates.size();) {
-    std::size_t end = hashGroupEnd(candidates, first);
-    std::vector<HashOutcome> outcomes = backend.hashGroup({candidates.begin() + static_cast<std::ptrdiff_t>(first),
-                                                           candidates.begin() + static_cast<std::ptrdiff_t>(end)});
-    for (std::size_t i = first; i < end; ++i) {
-      const HashOutcome& outcome = outcomes[i - first];
-      if (outcome.error) {
-        ++found.failures;
-      } else if (!outcome.unique) {
-        EXPECT_TRUE(isSha256Hex(outcome.digest));
-        digests.add(candidates[i].bytes, outcome.digest, candidates[i].path);
-      }
+  std::vector<HashOutcome> outcomes = backend.hashGroup(candidates);
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const HashOutcome& outcome = outcomes[i];
+    if (outcome.error) {
+      ++found.failures;
+    } else if (!outcome.unique) {
+      EXPECT_TRUE(isSha256Hex(outcome.digest));
+      digests.add(candidates[i].bytes, outcome.digest, candidates[i].path);
     }
-    first = end;
   }
   found.groups = digests.groups();
   return found;
@@ -175,7 +173,7 @@ TEST_P(DuplicateCheckTest, SameGroupsAsOneFileAtATime) {
     }
     std::vector<DesktopFileEntry> candidates = walk();
     Found expected = oneAtATime(*host.backend, candidates);
-    EXPECT_EQ(inGroups(*host.backend, candidates), expected) << tree.name;
+    EXPECT_EQ(inOnePass(*host.backend, candidates), expected) << tree.name;
   }
 }
 
@@ -201,7 +199,7 @@ TEST_P(DuplicateCheckTest, FilesChangedBetweenReadsFailAloneAndNothingStaysOpen)
     }
   });
   int before = openFiles();
-  Found found = inGroups(*host.backend, candidates);
+  Found found = inOnePass(*host.backend, candidates);
   EXPECT_EQ(openFiles(), before);
   host.backend->setBeforeRead({});
   EXPECT_EQ(done.size(), 2u);
@@ -238,10 +236,12 @@ TEST_P(DuplicateCheckTest, AStopDuringTheReadsFailsTheRestAndClosesEverything) {
   EXPECT_EQ(stopped, 12);
 }
 
-// The run the controller and the command line share: one group per step, in candidate order,
-// with bytes counted as the files are answered, and no result once a stop was asked.
-TEST_P(DuplicateCheckTest, TheSharedRunStepsGroupByGroupAndAStopLeavesNoResult) {
-  // Pairs of 150 sizes make several groups; "gone" fails its first test.
+// The run the controller and the command line share: one pass, each answered file counted once
+// as it comes (bytes with it, from any thread), the largest files read first while the rest are
+// answered, and no result once a stop was asked.
+TEST_P(DuplicateCheckTest, TheSharedRunCountsFilesAsTheyAreAnsweredAndAStopLeavesNoResult) {
+  // Pairs of 150 sizes; "gone" fails its first test; "large" and its copy are read in batches of
+  // their own, long enough to be read while the rest are answered.
   for (unsigned i = 0; i < 150; ++i) {
     for (const char* copy : {"a", "b"}) {
       writeFile(home + "/Documents/p" + std::to_string(i) + copy, pattern(200 + i, i));
@@ -249,38 +249,38 @@ TEST_P(DuplicateCheckTest, TheSharedRunStepsGroupByGroupAndAStopLeavesNoResult) 
   }
   writeFile(home + "/Documents/gone", pattern(5000, 8));
   writeFile(home + "/Documents/kept", pattern(5000, 9));
+  const std::string large = pattern(9 * MiB, 10);
+  writeFile(home + "/Documents/large1", large);
+  writeFile(home + "/Documents/large2", large);
   std::vector<DesktopFileEntry> candidates = walk();
   std::filesystem::remove(home + "/Documents/gone");
   LibraryGateway gateway(host.backend);
 
-  // Small groups, so that a small tree takes several steps.
-  const HashGroupLimits limits{64, 64 * 1024 * 1024};
-  DuplicateCheckRun run(*scan_, limits);
+  DuplicateCheckRun run(*scan_);
   ASSERT_EQ(run.candidates().size(), candidates.size());
+  std::int64_t allBytes = 0;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     ASSERT_EQ(run.candidates()[i], candidates[i]);
-  }
-  std::int64_t allBytes = 0;
-  for (const DesktopFileEntry& candidate : candidates) {
-    allBytes += candidate.bytes;
+    allBytes += candidates[i].bytes;
   }
   EXPECT_EQ(run.bytesTotal(), allBytes);
-  std::size_t steps = 0;
-  std::size_t first = 0;
+  std::vector<bool> told(candidates.size());
+  std::size_t calls = 0;
   std::int64_t bytes = 0;
-  while (!run.done()) {
-    DuplicateCheckStep step = run.step(gateway);
-    EXPECT_EQ(step.first, first);
-    first = step.end;
-    EXPECT_EQ(step.end, hashGroupEnd(candidates, step.first, limits));
-    EXPECT_EQ(run.processed(), step.end);
-    for (std::size_t i = step.first; i < step.end; ++i) {
-      bytes += candidates[i].bytes;
-    }
+  run.step(gateway, [&] {
+    // Each call follows one more answered file, which the counters already hold.
+    ++calls;
+    ASSERT_TRUE(run.latest());
+    const std::size_t latest = *run.latest();
+    EXPECT_FALSE(told[latest]) << candidates[latest].path;
+    told[latest] = true;
+    bytes += candidates[latest].bytes;
+    EXPECT_EQ(run.processed(), calls);
     EXPECT_EQ(run.bytesDone(), bytes);
-    ++steps;
-  }
-  EXPECT_GT(steps, 2u);
+  });
+  EXPECT_TRUE(run.done());
+  EXPECT_EQ(calls, candidates.size());
+  EXPECT_EQ(run.processed(), candidates.size());
   EXPECT_EQ(run.bytesDone(), allBytes);
   Found expected = oneAtATime(*host.backend, candidates);
   EXPECT_EQ(run.failures(), 1);
@@ -289,25 +289,44 @@ TEST_P(DuplicateCheckTest, TheSharedRunStepsGroupByGroupAndAStopLeavesNoResult) 
   EXPECT_TRUE(run.result()->duplicatesChecked());
   EXPECT_EQ(run.result()->skipped(), scan_->skipped() + 1);
 
-  // A stop from the driving thread before any step or between two, or from a reading thread.
-  for (const char* when : {"before the first step", "between steps", "during a read"}) {
-    DuplicateCheckRun stopped(*scan_, limits);
+  // A stop before the pass, or while the large files are read. With helper threads, the large
+  // files hold their reads until every other file is answered: a stop then fails only them.
+  const bool helpers = GetParam() > 1;
+  for (const char* when : {"before the pass", "while the large files are read"}) {
+    DuplicateCheckRun stopped(*scan_);
     std::string at = when;
-    if (at == "before the first step") {
+    if (at == "before the pass") {
       stopped.requestStop();
-    } else if (at == "between steps") {
-      stopped.step(gateway);
-      stopped.requestStop();
-    } else {
-      host.backend->setBeforeRead([&](const std::string&, bool) {
+      EXPECT_TRUE(stopped.done());
+      EXPECT_FALSE(stopped.result());
+      continue;
+    }
+    std::atomic<bool> asked = false;
+    host.backend->setBeforeRead([&](const std::string& path, bool whole) {
+      if (!whole || path.find("/large") == std::string::npos) {
+        return;
+      }
+      if (helpers) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (stopped.processed() < candidates.size() - 2 && std::chrono::steady_clock::now() < deadline) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      }
+      if (!asked.exchange(true)) {
         stopped.requestStop();
         host.backend->cancel();
-      });
-      stopped.step(gateway);
-      host.backend->setBeforeRead({});
-    }
+      }
+    });
+    int before = openFiles();
+    stopped.step(gateway);
+    EXPECT_EQ(openFiles(), before);
+    host.backend->setBeforeRead({});
     EXPECT_TRUE(stopped.done()) << when;
     EXPECT_LT(stopped.processed(), candidates.size()) << when;
+    if (helpers) {
+      EXPECT_EQ(stopped.processed(), candidates.size() - 2) << when;
+      EXPECT_EQ(stopped.bytesDone(), allBytes - 2 * static_cast<std::int64_t>(large.size())) << when;
+    }
     EXPECT_FALSE(stopped.result()) << when;
   }
 }

@@ -341,46 +341,36 @@ TEST(LibraryScanRecord, Refreshed) {
   EXPECT_TRUE(withApp.duplicatesChecked());
 }
 
-TEST(HashGroups, WholeSizesUpToTheLimits) {
-  constexpr std::int64_t MiB = 1024 * 1024;
-  struct Case {
+// The files a check reads: sizes shared by two or more files, size after size in first-seen
+// order, the files of a size in scan order, one path per file identifier (the first seen).
+TEST(DuplicateCandidates, SharedSizesInFirstSeenOrderOnePathPerFile) {
+  struct File {
     const char* name;
-    std::vector<std::int64_t> sizes;
-    std::vector<std::size_t> ends;
+    std::int64_t bytes;
+    const char* fileId;
+    bool app = false;
+    int links = 1;
   };
-  std::vector<std::int64_t> pairs;
-  for (std::int64_t size = 1; size <= 50; ++size) {
-    pairs.insert(pairs.end(), {size, size});
-  }
-  std::vector<std::int64_t> oneLargePair = {100 * MiB, 100 * MiB};
-  for (std::int64_t size = 1; size <= 70; ++size) {
-    oneLargePair.insert(oneLargePair.end(), {size, size});
-  }
-  std::vector<std::int64_t> lopsided = {100 * MiB, 100 * MiB, 30 * MiB, 30 * MiB, 30 * MiB, 30 * MiB, 1, 1};
-  // Small limits, so the cases stay small: 64 files or 64 MiB, a largest file at most a third of
-  // its group, never more than 120 files unless one size holds more.
-  const HashGroupLimits limits{64, 64 * MiB, 3, 120};
-  const Case cases[] = {
-      {"many small sizes", pairs, {64, 100}},
-      {"one size is never split", std::vector<std::int64_t>(130, 1), {130}},
-      {"the byte limit ends a group at the next size",
-       {40 * MiB, 40 * MiB, 40 * MiB, 30 * MiB, 30 * MiB, 1, 1},
-       {3, 7}},
-      {"one large file", {100 * MiB}, {1}},
-      {"a group grows until its largest files are a third of it", lopsided, {6, 8}},
-      {"and no further than the most files", oneLargePair, {120, 142}},
+  const File files[] = {
+      {"a", 30, "1"},       {"b", 10, "2"},       {"c", 20, "3"},           {"d", 10, "4"},        {"e", 30, "5"},
+      {"a-again", 30, "1"}, {"f", 20, "6", true}, {"g", 20, "7", false, 2}, {"h", 40, "8"},        {"i", 0, "9"},
+      {"j", 0, "10"},       {"k", 10, "11"},      {"l", 50, "12"},          {"l-again", 50, "12"},
   };
-  for (const Case& c : cases) {
-    std::vector<DesktopFileEntry> candidates(c.sizes.size());
-    for (std::size_t i = 0; i < c.sizes.size(); ++i) {
-      candidates[i].bytes = c.sizes[i];
-    }
-    std::vector<std::size_t> ends;
-    for (std::size_t first = 0; first < candidates.size(); first = ends.back()) {
-      ends.push_back(hashGroupEnd(candidates, first, limits));
-    }
-    EXPECT_EQ(ends, c.ends) << c.name;
+  std::vector<DesktopFileEntry> entries;
+  for (const File& file : files) {
+    DesktopFileEntry e = entry(std::string("/home/u/") + file.name);
+    e.bytes = file.bytes;
+    e.fileId = file.fileId;
+    e.app = file.app;
+    e.links = file.links;
+    entries.push_back(e);
   }
+  std::vector<std::string> names;
+  for (const DesktopFileEntry& candidate : duplicateCandidates(scanOf(entries, {}, false))) {
+    names.push_back(candidate.path.substr(std::string("/home/u/").size()));
+  }
+  // 20 has one file left (an app, a file with two links), 40 one, 0 none, 50 one file twice.
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "e", "b", "d", "k"}));
 }
 
 TEST(LibraryScanRecord, CategoriesAndOverviewCounts) {

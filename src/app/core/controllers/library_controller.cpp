@@ -126,6 +126,38 @@ DesktopLibraryController::~DesktopLibraryController() {
   inbox_->controller = nullptr;
 }
 
+void DesktopLibraryController::postCheckProgress(const std::shared_ptr<ActivityInbox>& inbox,
+                                                 const DuplicateCheckRun& run) {
+  std::optional<std::size_t> latest = run.latest();
+  CheckProgress progress{run.processed(), run.bytesDone(), latest ? run.candidates()[*latest].path : ""};
+  std::lock_guard lock(inbox->mutex);
+  if (inbox->controller != nullptr) {
+    DesktopLibraryController* controller = inbox->controller;
+    QMetaObject::invokeMethod(
+        controller, [controller, progress] { controller->onCheckProgress(progress); }, Qt::QueuedConnection);
+  }
+}
+
+void DesktopLibraryController::onCheckProgress(const CheckProgress& progress) {
+  const DesktopLibraryState& state = read();
+  // A report that was under way while the check ended, or one overtaken, changes nothing.
+  if (!busy_ || !state.busy || state.stage != kComparing || !state.total ||
+      static_cast<std::int64_t>(progress.processed) < state.processed) {
+    return;
+  }
+  ScanActivity activity = state.activity.value_or(ScanActivity{});
+  if (!progress.latestPath.empty()) {
+    activity.advance(progress.latestPath);
+  }
+  publish({.activity = std::move(activity),
+           .busy = true,
+           .bytesDone = progress.bytesDone,
+           .bytesTotal = state.bytesTotal,
+           .processed = static_cast<std::int64_t>(progress.processed),
+           .stage = kComparing,
+           .total = state.total});
+}
+
 void DesktopLibraryController::onActivity(const ScanActivity& activity) {
   if (busy_ && read().busy && !walkLabel_.empty() && activity.label == walkLabel_) {
     const DesktopLibraryState& state = read();
@@ -324,6 +356,9 @@ void DesktopLibraryController::cancel() {
   if (removal_) {
     removal_->requestStop();
   }
+  if (check_) {
+    check_->requestStop();
+  }
   try {
     gateway_->cancel();
   } catch (...) {
@@ -353,11 +388,13 @@ QCoro::Task<> DesktopLibraryController::checkDuplicates() {
     if (!self) {
       co_return;
     }
+    check_ = run;
+    if (stopRequested_) {
+      run->requestStop();
+    }
     const auto total = static_cast<std::int64_t>(run->total());
     const std::int64_t bytesTotal = run->bytesTotal();
     publish({.busy = true, .bytesTotal = bytesTotal, .stage = kComparing, .total = total});
-    ScanActivity activity = read().activity.value_or(ScanActivity{});
-    ProgressThrottle throttle;
     while (true) {
       if (stopRequested_) {
         run->requestStop();
@@ -365,24 +402,22 @@ QCoro::Task<> DesktopLibraryController::checkDuplicates() {
       if (run->done()) {
         break;
       }
-      auto hashing = runOn(gateway->executor(), [gateway = gateway.get(), run] { return run->step(*gateway); });
-      DuplicateCheckStep step = co_await std::move(hashing);
+      // The step is the whole pass; its answers reach the UI thread through the inbox while it
+      // runs, a few times a second.
+      auto hashing = runOn(gateway->executor(), [gateway = gateway.get(), run, inbox = inbox_] {
+        ProgressThrottle throttle;
+        return run->step(*gateway, [&] {
+          if (throttle.due()) {
+            postCheckProgress(inbox, *run);
+          }
+        });
+      });
+      co_await std::move(hashing);
       if (!self) {
         co_return;
       }
-      for (std::size_t index = step.first; index < step.end; ++index) {
-        activity.advance(run->candidates()[index].path);
-      }
-      if (throttle.due() || run->done()) {
-        publish({.activity = activity,
-                 .busy = true,
-                 .bytesDone = run->bytesDone(),
-                 .bytesTotal = bytesTotal,
-                 .processed = static_cast<std::int64_t>(step.end),
-                 .stage = kComparing,
-                 .total = total});
-      }
     }
+    onCheckProgress({run->processed(), run->bytesDone(), run->latest() ? run->candidates()[*run->latest()].path : ""});
     if (stopRequested_) {
       run->requestStop();
     }
@@ -408,6 +443,7 @@ QCoro::Task<> DesktopLibraryController::checkDuplicates() {
       }
       publish({.message = std::move(message), .scan = std::move(next)});
     }
+    check_.reset();
     releaseOffThread(std::move(run));
     releaseOffThread(std::move(scan));
   } catch (...) {
@@ -418,6 +454,7 @@ QCoro::Task<> DesktopLibraryController::checkDuplicates() {
   if (!self) {
     co_return;
   }
+  check_.reset();
   busy_ = false;
   if (read().busy) {
     publish({.message = stopRequested_ ? kComparisonStopped : kComparisonFailed});

@@ -19,6 +19,7 @@
 
 namespace ondrel {
 
+class DuplicateCheckRun;
 class FileRemovalRun;
 
 // The named values of a new state; everything not given takes its default, the scan and
@@ -74,6 +75,14 @@ private:
   QCoro::Task<bool> save(DesktopLibraryScan scan);
   QCoro::Task<> removeFiles(std::vector<std::string> paths, bool duplicates, bool permanent);
   void onActivity(const ScanActivity& activity);
+  // What a running duplicate check has answered, taken from its thread to the UI thread.
+  struct CheckProgress {
+    std::size_t processed = 0;
+    std::int64_t bytesDone = 0;
+    std::string latestPath;
+  };
+  static void postCheckProgress(const std::shared_ptr<ActivityInbox>& inbox, const DuplicateCheckRun& run);
+  void onCheckProgress(const CheckProgress& progress);
 
   AppScope& scope_;
   std::shared_ptr<DesktopLibraryGateway> gateway_;
@@ -86,6 +95,8 @@ private:
   int subscription_ = -1;
   // The file removal in progress, so that a stop reaches it at once.
   std::shared_ptr<FileRemovalRun> removal_;
+  // The duplicate check in progress, for the same reason.
+  std::shared_ptr<DuplicateCheckRun> check_;
 };
 
 }  // namespace ondrel
