@@ -8,7 +8,8 @@
 //   library_bench test-profile HOME  the file test back to back and between other work
 //   library_bench inspect HOME FILE  the cost of one "inspect", over the wire and direct
 //   library_bench walk-profile HOME  the walk with its parts timed
-//   library_bench walk-save HOME   walk and save the record (peak memory)
+//   library_bench walk-save HOME [THREADS]  walk and save the record (peak memory); THREADS
+//                                  walk helpers, 1 for the one-thread walk (default: the cores)
 //   library_bench load HOME        read the saved record back (peak memory)
 //
 // HOME is used as the home folder of an isolated host: its XDG folders and the state file
@@ -314,6 +315,8 @@ int walkProfile(const std::string& home) {
     setup.personal.push_back(folder.asString());
   }
   setup.downloads = paths.stringAt("downloads");
+  // The parts are timed on the walk's one thread.
+  setup.threads = 1;
   Clock::duration inspecting{};
   Clock::duration testing{};
   std::int64_t inspections = 0;
@@ -365,9 +368,10 @@ int walkProfile(const std::string& home) {
   return 0;
 }
 
-int walkSave(const std::string& home) {
+int walkSave(const std::string& home, std::size_t walkThreads) {
   Session session(home);
   session.grantHome();
+  session.backend->setWalkThreads(walkThreads);
   Clock::time_point start = Clock::now();
   DesktopLibraryScan scan = session.backend->scan("bench");
   long afterWalk = peakKiB();
@@ -423,8 +427,8 @@ int main(int argc, char** argv) {
     if (args.size() == 2 && args[0] == "walk-profile") {
       return walkProfile(args[1]);
     }
-    if (args.size() == 2 && args[0] == "walk-save") {
-      return walkSave(args[1]);
+    if ((args.size() == 2 || args.size() == 3) && args[0] == "walk-save") {
+      return walkSave(args[1], args.size() == 3 ? std::stoul(args[2]) : 0);
     }
     if (args.size() == 2 && args[0] == "load") {
       return load(args[1]);

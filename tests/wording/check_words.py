@@ -30,7 +30,9 @@ def read_only_data(path):
 
 
 def texts(blob):
-    for run in re.finditer(rb"[\x20-\x7e]{3,}", blob):
+    # Four characters at least: the addresses that .data.rel.ro holds have three printable bytes
+    # at most (the program is far smaller than 0x20000000 bytes), and could read as a word.
+    for run in re.finditer(rb"[\x20-\x7e]{4,}", blob):
         yield run.group().decode("ascii")
     for run in re.finditer(rb"(?:[\x20-\x7e]\x00){3,}", blob):
         yield run.group().decode("utf-16-le")

@@ -129,6 +129,9 @@ public:
   // The number of files after which a walk stops (complete false); kLibraryEntryLimit unless
   // set. A scan of more than kLibraryEntryLimit files cannot be saved.
   void setEntryLimit(std::size_t limit) { entryLimit_.store(limit); }
+  // Threads a walk runs on besides the executor's (LibraryWalkSetup::threads); 0, the default,
+  // for the usable cores. Any count gives the same scan.
+  void setWalkThreads(std::size_t threads) { walkThreads_.store(threads); }
   // The fresh "inspect" answer of an entry that is still granted, removable and unchanged;
   // ChannelError "cancelled", "access", "changed" or the host's refusal otherwise.
   channel::Value validate(const DesktopFileEntry& entry);
@@ -182,7 +185,8 @@ private:
   void emitActivity(const ScanActivity& activity);
   DesktopLibraryScan scanHere(const std::string& label);
   std::vector<std::function<channel::Value()>> inspectManyLater(const std::vector<std::string>& paths);
-  bool noInspectMany_ = false;  // the host answered "inspectMany" not-implemented; executor only
+  // The host answered "inspectMany" not-implemented; set and read by the walk's threads.
+  std::atomic<bool> noInspectMany_{false};
   channel::Value validateHere(const DesktopFileEntry& entry);
   // The tests of validate before the question to the host; throws what validate throws.
   void checkTouchable(const DesktopFileEntry& entry);
@@ -255,6 +259,7 @@ private:
   std::unique_ptr<FileHasher> hasher_;  // one reused buffer; executor only
   std::atomic<bool> cancelled_{false};
   std::atomic<std::size_t> entryLimit_{kLibraryEntryLimit};
+  std::atomic<std::size_t> walkThreads_{0};
   std::function<void(const GeneratedFolder&)> afterReview_;  // executor only
   // Last member: destroyed first, so queued operations finish while the fields still exist.
   channel::SerialExecutor executor_;

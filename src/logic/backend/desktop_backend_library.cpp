@@ -147,7 +147,7 @@ DesktopLibraryScan DesktopBackend::scanHere(const std::string& label) {
   refreshHere();
   clearCancel();
   LibraryWalkSetup setup{locations_, textList(paths_.find(wire::key::kPersonal)),
-                         paths_.stringAt(wire::key::kDownloads), entryLimit_.load()};
+                         paths_.stringAt(wire::key::kDownloads), entryLimit_.load(), walkThreads_.load()};
   LibraryWalkHooks hooks{
       [this](const std::string& path) { return native_.inspect(path); },
       [this](const std::string& folder) {
@@ -168,10 +168,10 @@ namespace {
 
 // One "inspectMany" and its answer, taken once by whichever item is waited for first. A host
 // without the method gets the same questions one by one, once, and is not asked in one
-// question again.
+// question again. Its answers are taken on one thread; batches on other threads are apart.
 class InspectBatch {
 public:
-  InspectBatch(HostFiles& native, std::vector<std::string> paths, bool& unsupported)
+  InspectBatch(HostFiles& native, std::vector<std::string> paths, std::atomic<bool>& unsupported)
       : native_(native), paths_(std::move(paths)), unsupported_(unsupported), call_(native.startInspectMany(paths_)) {}
 
   Value answer(std::size_t index) {
@@ -210,7 +210,7 @@ private:
 
   HostFiles& native_;
   std::vector<std::string> paths_;
-  bool& unsupported_;
+  std::atomic<bool>& unsupported_;
   channel::PendingCall call_;
   bool taken_ = false;
   std::optional<Value> list_;

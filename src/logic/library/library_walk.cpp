@@ -12,9 +12,10 @@
 
 #include "channel/channel_error.h"
 #include "channel/contract.h"
-#include "channel/utf8.h"
-#include "logic/caches/folder_kinds.h"
+#include "channel/usable_cores.h"
 #include "logic/common/posix_fs.h"
+#include "logic/library/parallel_walk.h"
+#include "logic/library/walk_items.h"
 #include "paths/path_rules.h"
 
 namespace ondrel {
@@ -24,221 +25,37 @@ namespace {
 namespace wire = channel::contract;
 namespace paths = path_rules::native;
 using channel::Value;
-using Clock = std::chrono::steady_clock;
+using namespace walk_items;
 
-// Folders of tools and systems that hold no files of the person's own; the build caches inside
-// projects (every kind's folder name) are left out as well.
-constexpr std::array<std::string_view, 6> kExcludedNames = {".git",    ".svn",         "node_modules",
-                                                            "appdata", "$recycle.bin", "system volume information"};
-constexpr std::int64_t kPublishEvery = 24;
-constexpr auto kPublishInterval = std::chrono::milliseconds(150);
-// Children asked about together: enough to keep the host busy, few enough that a stop is
-// heard soon and the answers waiting in memory stay small.
-constexpr std::size_t kInspectTogether = 128;
 // Folders started ahead of the walk (listed, their questions on the way): the host answers
 // about them on its helper threads while this thread builds the entries of the folder before.
 // The next few of the stack are started; those waiting deeper in it are kept up to a bound.
 constexpr std::size_t kFoldersAhead = 4;
 constexpr std::size_t kMostStarted = 16;
+// Threads walking at once by default: beyond this the host's answers, not the walk, set the pace.
+constexpr std::size_t kMostWalkThreads = 4;
 
-std::string lowerAscii(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
+// Threads that walk besides the calling one; none for the one-thread walk, which is also the
+// walk of hooks that inspect one item at a time.
+std::size_t walkHelpers(const LibraryWalkSetup& setup, const LibraryWalkHooks& hooks) {
+  if (!hooks.inspectLater) {
+    return 0;
   }
-  return lower;
+  std::size_t threads = setup.threads != 0 ? setup.threads : std::min(channel::usableCores(), kMostWalkThreads);
+  return threads > 1 ? threads : 0;
 }
 
-char lowerChar(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// Whether text, folded to lower case, is lower (already in lower case). Runs for every child of
-// every folder, so it folds as it compares instead of making a lower-case copy.
-bool equalsFolded(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (lowerChar(text[i]) != lower[i]) {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool endsWithFolded(std::string_view text, std::string_view lower) {
-  return text.size() >= lower.size() && equalsFolded(text.substr(text.size() - lower.size()), lower);
-}
-
-bool leftOut(const std::string& name) {
-  if (name.empty() || name.front() == '.') {
-    return true;
-  }
-  auto folded = [&](std::string_view lower) { return equalsFolded(name, lower); };
-  if (std::any_of(kExcludedNames.begin(), kExcludedNames.end(), folded)) {
-    return true;
-  }
-  // The kinds' folder names in lower case, made once.
-  static const std::vector<std::string> kProjectFolders = [] {
-    std::vector<std::string> names;
-    for (const folder_kind::Kind& kind : folder_kind::kKinds) {
-      std::string_view folder = folder_kind::projectFolderName(kind);
-      if (!folder.empty()) {
-        names.push_back(lowerAscii(folder));
-      }
-    }
-    return names;
-  }();
-  return std::any_of(kProjectFolders.begin(), kProjectFolders.end(), folded);
-}
-
-// Whether the listing holds a name that makes a Flutter, Gradle or Xcode project root: without
-// one, every project test answers false. Compared without regard to case, so that no root is
-// missed where the file system ignores it.
-bool mayBeProject(const std::vector<posix_fs::Child>& children) {
-  constexpr std::array<std::string_view, 5> kMarkers = {"pubspec.yaml", "settings.gradle", "settings.gradle.kts",
-                                                        "build.gradle", "build.gradle.kts"};
-  for (const posix_fs::Child& child : children) {
-    auto folded = [&](std::string_view lower) { return equalsFolded(child.name, lower); };
-    if (std::any_of(kMarkers.begin(), kMarkers.end(), folded) || endsWithFolded(child.name, ".xcodeproj") ||
-        endsWithFolded(child.name, ".xcworkspace")) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// One answer of several inspections asked together: the description, or what inspect threw.
-struct InspectAnswer {
-  Value info;
-  std::exception_ptr error;
-};
-
-bool isCancelled(const channel::ChannelError& error) {
-  return error.code == wire::code::kCancelled;
-}
-
-// The values of an "inspect" answer the walk reads, found in one pass over the map (the first
-// of a repeated key, as Value::find gives); nullptr where absent or when the answer is no map.
-struct InspectFields {
-  const Value* bytes = nullptr;
-  Value* fileId = nullptr;
-  Value* stamp = nullptr;
-  const Value* created = nullptr;
-  const Value* modified = nullptr;
-  const Value* folder = nullptr;
-  const Value* hidden = nullptr;
-
-  InspectFields() = default;
-  explicit InspectFields(Value& info) {
-    if (!info.isMap()) {
-      return;
-    }
-    // Not a structured binding: clang before 16 cannot capture one in the lambda below.
-    for (auto& field : info.asMap()) {
-      const auto& key = field.first;
-      Value& value = field.second;
-      if (!key.isString()) {
-        continue;
-      }
-      const std::string& name = key.asString();
-      auto take = [&](auto*& slot, const char* wanted) {
-        if (slot == nullptr && name == wanted) {
-          slot = &value;
-        }
-      };
-      take(bytes, wire::key::kBytes);
-      take(fileId, wire::key::kFileId);
-      take(stamp, wire::key::kStamp);
-      take(created, wire::key::kCreated);
-      take(modified, wire::key::kModified);
-      take(folder, wire::key::kFolder);
-      take(hidden, wire::key::kHidden);
-    }
-  }
-
-  static bool isTrue(const Value* value) { return value != nullptr && value->isBool() && value->asBool(); }
-};
-
-const Value& required(const Value* value, const char* key) {
-  if (value == nullptr) {
-    throw std::invalid_argument(std::string("\"inspect\" answered without \"") + key + "\"");
-  }
-  return *value;
-}
-
-std::int64_t integerAt(const Value* found, const char* key) {
-  const Value& value = required(found, key);
-  if (!value.isInt()) {
-    throw std::invalid_argument(std::string("\"") + key + "\" is not an integer");
-  }
-  return value.asInt();
-}
-
-// The text, moved out of the answer: the walk reads each answer once.
-std::string takeTextAt(Value* found, const char* key) {
-  if (found == nullptr || !found->isString()) {
-    required(found, key);
-    throw std::invalid_argument(std::string("\"") + key + "\" is not a text");
-  }
-  return std::move(found->asString());
-}
-
-// An entry from the fields of a file's answer; throws when a value is missing or of the wrong
-// kind. Its texts are moved out of the answer, and path and name are taken only once nothing
-// can throw any more.
-DesktopFileEntry buildEntry(const std::string& root, std::string&& path, std::string&& name, InspectFields& fields,
-                            const std::vector<DesktopLocation>& locations, const std::string& downloads) {
-  DesktopFileEntry entry;
-  entry.root = root;
-  entry.bytes = integerAt(fields.bytes, wire::key::kBytes);
-  entry.fileId = takeTextAt(fields.fileId, wire::key::kFileId);
-  entry.identity = entry.fileId;
-  entry.stamp = takeTextAt(fields.stamp, wire::key::kStamp);
-  entry.created = LibraryTime(std::chrono::milliseconds(integerAt(fields.created, wire::key::kCreated)));
-  entry.modified = LibraryTime(std::chrono::milliseconds(integerAt(fields.modified, wire::key::kModified)));
-  bool inDownloads = !downloads.empty() && paths::isStrictlyInside(path, downloads);
-  for (const DesktopLocation& location : locations) {
-    if (inDownloads) {
-      break;
-    }
-    inDownloads = location.kind == DesktopLocation::kDownloads && paths::isStrictlyInside(path, location.path);
-  }
-  entry.area = inDownloads ? "downloads" : "files";
-  entry.path = std::move(path);
-  entry.name = std::move(name);
-  return entry;
-}
-
+// The walk on the calling thread alone, one folder after the other.
 struct Walk {
-  const LibraryWalkSetup& setup;
-  const LibraryWalkHooks& hooks;
-  std::vector<DesktopFileEntry> entries;
-  std::unordered_set<std::string> visited;
+  explicit Walk(WalkTally& walkTally) : tally(walkTally) {}
+
+  WalkTally& tally;
+  const LibraryWalkSetup& setup = tally.setup;
+  const LibraryWalkHooks& hooks = tally.hooks;
+  std::vector<DesktopFileEntry>& entries = tally.entries;
+  std::unordered_set<std::string>& visited = tally.visited;
+  std::int64_t& skipped = tally.skipped;
   std::vector<std::string> pending;
-  std::int64_t skipped = 0;
-  ScanActivity progress;
-  std::int64_t visits = 0;
-  Clock::time_point lastPublished = Clock::now();
-
-  // Records the child on the progress value and publishes it now and then.
-  void visit(const std::string& path) {
-    progress.advance(path);
-    ++visits;
-    Clock::time_point now = Clock::now();
-    if (visits % kPublishEvery == 0 || now - lastPublished >= kPublishInterval) {
-      hooks.emit(progress);
-      lastPublished = now;
-    }
-  }
-
-  DesktopLibraryScan result(bool complete) {
-    auto now = std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
-    return DesktopLibraryScan(std::move(entries), {}, now, false, skipped, complete);
-  }
 
   // What is known of a folder before its children are handled: the host's answer about it (on
   // its way), its listing, and the questions about its first children, sent as early as the
@@ -305,7 +122,7 @@ struct Walk {
     if (asked.empty()) {
       return;
     }
-    std::vector<std::function<Value()>> answers = send(asked);
+    std::vector<std::function<Value()>> answers = sendQuestions(hooks, asked);
     for (std::size_t s = 0; s < starts.size(); ++s) {
       FolderStart& start = starts[s];
       if (!start.firstSent) {
@@ -442,14 +259,14 @@ struct Walk {
       } else if (upcomingSent) {
         waiting = std::move(upcoming);
       } else if (hooks.inspectLater) {
-        waiting = sendChildren(folder, children, first, end);
+        waiting = sendChildren(hooks, folder, children, first, end);
       }
       upcomingSent = hooks.inspectLater && end < children.size();
       if (upcomingSent) {
-        upcoming = sendChildren(folder, children, end, std::min(children.size(), end + kInspectTogether));
+        upcoming = sendChildren(hooks, folder, children, end, std::min(children.size(), end + kInspectTogether));
       }
       // Empty when the hooks ask one by one: each child is then inspected in turn below.
-      std::vector<InspectAnswer> answers = collect(waiting);
+      std::vector<InspectAnswer> answers = collectAnswers(waiting);
       // First the answers: the stop request, and the folders pushed, so that the next folder is
       // known and can be started before this one's entries are built.
       std::vector<Seen> seen(end - first, Seen::leftOut);
@@ -527,58 +344,10 @@ struct Walk {
         if (entries.size() >= setup.entryLimit) {
           return true;
         }
-        visit(*path);
+        tally.visit(*path);
       }
     }
     return false;
-  }
-
-  // Children that are neither left out nor links get an "inspect"; a name that is not UTF-8
-  // is not asked about (the host refuses it, and no entry could hold it).
-  static bool inspected(const posix_fs::Child& child) {
-    return !leftOut(child.name) && child.type != posix_fs::EntryType::link && channel::isValidUtf8(child.name);
-  }
-
-  // Questions about children [first, end), sent now and answered later.
-  std::vector<std::function<Value()>> sendChildren(const std::string& folder,
-                                                   const std::vector<posix_fs::Child>& children, std::size_t first,
-                                                   std::size_t end) const {
-    std::vector<std::string> asked;
-    asked.reserve(end - first);
-    for (std::size_t i = first; i < end; ++i) {
-      if (inspected(children[i])) {
-        asked.push_back(paths::join(folder, children[i].name));
-      }
-    }
-    return send(asked);
-  }
-
-  // The questions sent now, in one list where the host has it, else one by one.
-  std::vector<std::function<Value()>> send(const std::vector<std::string>& asked) const {
-    if (hooks.inspectManyLater && asked.size() > 1) {
-      std::vector<std::function<Value()>> together = hooks.inspectManyLater(asked);
-      if (together.size() == asked.size()) {
-        return together;
-      }
-    }
-    std::vector<std::function<Value()>> waiting;
-    waiting.reserve(asked.size());
-    for (const std::string& path : asked) {
-      waiting.push_back(hooks.inspectLater(path));
-    }
-    return waiting;
-  }
-
-  static std::vector<InspectAnswer> collect(std::vector<std::function<Value()>>& waiting) {
-    std::vector<InspectAnswer> answers(waiting.size());
-    for (std::size_t i = 0; i < waiting.size(); ++i) {
-      try {
-        answers[i].info = waiting[i]();
-      } catch (...) {
-        answers[i].error = std::current_exception();
-      }
-    }
-    return answers;
   }
 
   // Walks one root; true when the entry limit was reached.
@@ -627,11 +396,9 @@ DesktopFileEntry libraryEntry(const std::string& root, const std::string& path, 
 }
 
 DesktopLibraryScan walkLibrary(const LibraryWalkSetup& setup, const LibraryWalkHooks& hooks, const std::string& label) {
-  Walk walk{setup, hooks, {}, {}, {}, 0, ScanActivity{label, {}, 0}, 0, Clock::now(), {}};
-  // Room for every entry the walk may keep, reserved and not touched: growing by doubling moved
-  // each entry about twice and faulted in twice the pages, the largest cost of the walk's thread.
-  // Pages are backed only as entries are written, so a small library costs only address space.
-  walk.entries.reserve(std::min(setup.entryLimit, kLibraryEntryLimit));
+  WalkTally tally(setup, hooks, label);
+  Walk walk(tally);
+  const std::size_t helpers = walkHelpers(setup, hooks);
   for (const DesktopLocation& location : setup.locations) {
     bool walked = location.kind == DesktopLocation::kDeveloper || location.kind == DesktopLocation::kFiles ||
                   location.kind == DesktopLocation::kDownloads;
@@ -649,13 +416,15 @@ DesktopLibraryScan walkLibrary(const LibraryWalkSetup& setup, const LibraryWalkH
       roots.push_back(location.path);
     }
     for (const std::string& start : roots) {
-      if (walk.walkRoot(start, location.path)) {
-        return walk.result(false);
+      bool full =
+          helpers > 0 ? walkRootInParallel(tally, start, location.path, helpers) : walk.walkRoot(start, location.path);
+      if (full) {
+        return tally.result(false);
       }
     }
   }
-  hooks.emit(walk.progress);
-  return walk.result(true);
+  hooks.emit(tally.progress);
+  return tally.result(true);
 }
 
 }  // namespace ondrel

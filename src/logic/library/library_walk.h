@@ -18,9 +18,16 @@ struct LibraryWalkSetup {
   std::vector<std::string> personal;  // the six personal folders; empty texts are skipped
   std::string downloads;              // the user's Downloads folder
   std::size_t entryLimit = kLibraryEntryLimit;
+  // Threads that walk folders at once, besides the calling one, which puts their findings
+  // together in order; 0 for the usable cores (at most 4), 1 for the walk on the calling thread
+  // alone. The result is the same whatever the count.
+  std::size_t threads = 0;
 };
 
-// The backend's services the walk runs on.
+// The backend's services the walk runs on. emit is called on the calling thread only; with
+// inspectLater and more than one thread, check, isProject, inspectLater and inspectManyLater
+// are called from several threads at once, and each call that waits for an answer on the thread
+// it was given to.
 struct LibraryWalkHooks {
   // The native "inspect" answer; throws on refusal.
   std::function<channel::Value(const std::string& path)> inspect;
