@@ -29,8 +29,10 @@ channel::PendingCall HostFiles::startInspect(const std::string& path) const {
 }
 
 channel::PendingCall HostFiles::startInspectMany(const std::vector<std::string>& paths) const {
-  channel::ValueList list(paths.begin(), paths.end());
-  return channel_.start(wire::method::kInspectMany, Value::map({{wire::key::kPaths, Value(std::move(list))}}));
+  // Built in place: Value::map copies its entries, and a list holds thousands of paths.
+  channel::ValueMap arguments;
+  arguments.emplace_back(wire::key::kPaths, channel::ValueList(paths.begin(), paths.end()));
+  return channel_.start(wire::method::kInspectMany, Value(std::move(arguments)));
 }
 
 void HostFiles::remove(const Value& arguments) const {
