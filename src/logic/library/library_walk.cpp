@@ -111,12 +111,7 @@ struct Walk {
       }
       firstAsked[s] = asked.size();
       asked.push_back(start.folder);
-      std::size_t end = std::min(start.children.size(), kInspectTogether);
-      for (std::size_t i = 0; i < end; ++i) {
-        if (inspected(start.children[i])) {
-          asked.push_back(paths::join(start.folder, start.children[i].name));
-        }
-      }
+      appendAsked(start.folder, start.children, 0, std::min(start.children.size(), kInspectTogether), asked);
       start.firstSent = true;
     }
     if (asked.empty()) {

@@ -298,12 +298,7 @@ private:
       }
       firstAsked[s] = asked.size();
       asked.push_back(started.folder);
-      std::size_t end = std::min(started.children.size(), kInspectTogether);
-      for (std::size_t i = 0; i < end; ++i) {
-        if (inspected(started.children[i])) {
-          asked.push_back(paths::join(started.folder, started.children[i].name));
-        }
-      }
+      appendAsked(started.folder, started.children, 0, std::min(started.children.size(), kInspectTogether), asked);
       started.firstSent = true;
     }
     if (asked.empty()) {

@@ -194,16 +194,21 @@ std::vector<std::function<Value()>> sendQuestions(const LibraryWalkHooks& hooks,
   return waiting;
 }
 
-std::vector<std::function<Value()>> sendChildren(const LibraryWalkHooks& hooks, const std::string& folder,
-                                                 const std::vector<posix_fs::Child>& children, std::size_t first,
-                                                 std::size_t end) {
-  std::vector<std::string> asked;
-  asked.reserve(end - first);
+void appendAsked(const std::string& folder, const std::vector<posix_fs::Child>& children, std::size_t first,
+                 std::size_t end, std::vector<std::string>& asked) {
   for (std::size_t i = first; i < end; ++i) {
     if (inspected(children[i])) {
       asked.push_back(paths::join(folder, children[i].name));
     }
   }
+}
+
+std::vector<std::function<Value()>> sendChildren(const LibraryWalkHooks& hooks, const std::string& folder,
+                                                 const std::vector<posix_fs::Child>& children, std::size_t first,
+                                                 std::size_t end) {
+  std::vector<std::string> asked;
+  asked.reserve(end - first);
+  appendAsked(folder, children, first, end, asked);
   return sendQuestions(hooks, asked);
 }
 

@@ -72,6 +72,10 @@ DesktopFileEntry buildEntry(const std::string& root, std::string&& path, std::st
 std::vector<std::function<channel::Value()>> sendQuestions(const LibraryWalkHooks& hooks,
                                                            const std::vector<std::string>& asked);
 
+// Adds the paths of the inspected children [first, end) of folder to asked.
+void appendAsked(const std::string& folder, const std::vector<posix_fs::Child>& children, std::size_t first,
+                 std::size_t end, std::vector<std::string>& asked);
+
 // Questions about the inspected children [first, end) of folder, sent now and answered later.
 std::vector<std::function<channel::Value()>> sendChildren(const LibraryWalkHooks& hooks, const std::string& folder,
                                                           const std::vector<posix_fs::Child>& children,
