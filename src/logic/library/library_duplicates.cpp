@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
-#include <numeric>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 
 namespace ondrel {
 
@@ -47,11 +47,13 @@ std::vector<const DesktopFileEntry*> duplicateCandidateList(const DesktopLibrary
       }
     }
   }
-  // The sizes shared by two or more files, size after size in first-seen order.
-  std::vector<std::size_t> bySize(kept.size());
-  std::iota(bySize.begin(), bySize.end(), std::size_t{0});
-  std::stable_sort(bySize.begin(), bySize.end(),
-                   [&](std::size_t a, std::size_t b) { return kept[a]->bytes < kept[b]->bytes; });
+  // The sizes shared by two or more files, size after size in first-seen order. Sorted as
+  // (size, position) pairs: comparing through the entries cost a cache miss per comparison.
+  std::vector<std::pair<std::int64_t, std::size_t>> bySize(kept.size());
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    bySize[k] = {kept[k]->bytes, k};
+  }
+  std::sort(bySize.begin(), bySize.end());
   struct Run {
     std::size_t first = 0;  // in bySize; the run's files follow in first-seen order
     std::size_t end = 0;
@@ -59,7 +61,7 @@ std::vector<const DesktopFileEntry*> duplicateCandidateList(const DesktopLibrary
   std::vector<Run> runs;
   for (std::size_t k = 0; k < bySize.size();) {
     std::size_t end = k + 1;
-    while (end < bySize.size() && kept[bySize[end]]->bytes == kept[bySize[k]]->bytes) {
+    while (end < bySize.size() && bySize[end].first == bySize[k].first) {
       ++end;
     }
     if (end - k >= 2) {
@@ -67,11 +69,17 @@ std::vector<const DesktopFileEntry*> duplicateCandidateList(const DesktopLibrary
     }
     k = end;
   }
-  std::sort(runs.begin(), runs.end(), [&](const Run& a, const Run& b) { return bySize[a.first] < bySize[b.first]; });
+  std::sort(runs.begin(), runs.end(),
+            [&](const Run& a, const Run& b) { return bySize[a.first].second < bySize[b.first].second; });
   std::vector<const DesktopFileEntry*> candidates;
+  std::size_t total = 0;
+  for (const Run& run : runs) {
+    total += run.end - run.first;
+  }
+  candidates.reserve(total);
   for (const Run& run : runs) {
     for (std::size_t k = run.first; k < run.end; ++k) {
-      candidates.push_back(kept[bySize[k]]);
+      candidates.push_back(kept[bySize[k].second]);
     }
   }
   return candidates;
