@@ -357,7 +357,7 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
   std::vector<bool> asked(count);
   RootGrants roots;
   HostTestRounds tests(native_, noInspectMany_, entries, &DesktopBackend::sameAsScanned);
-  auto testRound = [&](const std::vector<std::size_t>& files, const std::vector<bool>& toHost) {
+  auto testRound = [&](const std::vector<std::size_t>& files, const std::vector<bool>& toHost, bool ahead) {
     std::vector<std::size_t> askNow;
     for (std::size_t i : files) {
       onFile(i, [&] {
@@ -369,7 +369,7 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
         askNow.push_back(i);
       });
     }
-    tests.ask(askNow);
+    tests.ask(askNow, ahead);
     for (std::size_t i : askNow) {
       asked[i] = true;
     }
@@ -562,7 +562,7 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
     if (finishing.empty()) {
       return;
     }
-    testRound(finishing, lastToHost);
+    testRound(finishing, lastToHost, false);
     for (std::size_t i : finishing) {
       takeAnswer(i);
       settle(i);
@@ -603,7 +603,7 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
     const std::size_t first = round * kFirstTestRound;
     testRound({asking.begin() + static_cast<std::ptrdiff_t>(first),
                asking.begin() + static_cast<std::ptrdiff_t>(std::min(count, first + kFirstTestRound))},
-              everyFile);
+              everyFile, rounds > 1);
   };
   for (std::size_t round = 0; round < std::min(rounds, kFirstTestRoundsAhead); ++round) {
     askRound(round);

@@ -33,15 +33,16 @@ HostTestRounds::~HostTestRounds() {
   }
 }
 
-void HostTestRounds::ask(const std::vector<std::size_t>& files) {
+void HostTestRounds::ask(const std::vector<std::size_t>& files, bool ahead) {
   // The host answers lists up to its limit; a longer one goes in several.
   for (std::size_t first = 0; first < files.size(); first += wire::kInspectManyLimit) {
     const std::size_t end = std::min(files.size(), first + wire::kInspectManyLimit);
-    askRound({files.begin() + static_cast<std::ptrdiff_t>(first), files.begin() + static_cast<std::ptrdiff_t>(end)});
+    askRound({files.begin() + static_cast<std::ptrdiff_t>(first), files.begin() + static_cast<std::ptrdiff_t>(end)},
+             ahead);
   }
 }
 
-void HostTestRounds::askRound(std::vector<std::size_t> files) {
+void HostTestRounds::askRound(std::vector<std::size_t> files, bool ahead) {
   auto round = std::make_unique<Round>();
   if (files.size() > 1 && !noInspectMany_) {
     std::vector<std::string> paths;
@@ -60,18 +61,19 @@ void HostTestRounds::askRound(std::vector<std::size_t> files) {
     roundOf_[i] = round.get();
   }
   round->files = std::move(files);
-  const bool together = round->list.has_value();
+  // Single questions are rare (one file, or a host without lists): they are compared here too.
+  if (!ahead || !round->list) {
+    ownRounds_.push_back(std::move(round));
+    return;
+  }
   {
     std::lock_guard lock(mutex_);
     rounds_.push_back(std::move(round));
   }
-  if (together) {
-    // Single questions are rare (one file, or a host without lists): they are taken here.
-    if (!thread_.joinable()) {
-      thread_ = std::thread([this] { comparing(); });
-    }
-    asked_.notify_one();
+  if (!thread_.joinable()) {
+    thread_ = std::thread([this] { comparing(); });
   }
+  asked_.notify_one();
 }
 
 std::exception_ptr HostTestRounds::take(std::size_t file) {

@@ -36,8 +36,9 @@ public:
   HostTestRounds& operator=(const HostTestRounds&) = delete;
 
   // Asks the host about these files (indexes into entries) now. A file asked again is answered by
-  // its newest round.
-  void ask(const std::vector<std::size_t>& files);
+  // its newest round. Answers wanted at once (`ahead` false: taken right after asking) are
+  // compared by the thread that takes them; handing them over would only add a wake-up.
+  void ask(const std::vector<std::size_t>& files, bool ahead);
   // The outcome of the newest question about the file: nothing when the host's answer matched,
   // else the failure of the test. Waits until its round is compared.
   std::exception_ptr take(std::size_t file);
@@ -51,7 +52,7 @@ private:
     std::atomic<State> state{asked};
   };
 
-  void askRound(std::vector<std::size_t> files);
+  void askRound(std::vector<std::size_t> files, bool ahead);
   void compare(Round& round);
   void compareList(Round& round);
   void comparing();
@@ -65,7 +66,8 @@ private:
   std::mutex mutex_;                          // guards rounds_, next_, closing_
   std::condition_variable asked_;
   std::condition_variable compared_;
-  std::vector<std::unique_ptr<Round>> rounds_;
+  std::vector<std::unique_ptr<Round>> rounds_;  // those asked ahead, for the comparing thread
+  std::vector<std::unique_ptr<Round>> ownRounds_;
   std::size_t next_ = 0;  // the first round the comparing thread has not looked at
   bool closing_ = false;
   std::thread thread_;  // started with the first round asked together
