@@ -516,22 +516,34 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
   // sample is read whole by it, and its sample is its digest. A file long enough to outlast a
   // batch of smaller ones is read in a batch of its own, so that they are answered meanwhile.
   constexpr std::int64_t kReadAloneFrom = 8 * 1024 * 1024;
+  constexpr std::size_t kCompareSamplesDirectly = 16;
   auto afterSamples = [&](Reading& reading) {
     takeRead(reading, [&](std::size_t i) -> std::string& { return samples[i]; });
     std::vector<std::size_t> files;
     std::vector<HashJob> jobs;
     for (std::size_t s : reading.sizes) {
-      // Keyed by views of samples, which is not resized while the group runs.
+      // Most sizes hold a few files, compared with each other directly; a larger one counts its
+      // samples keyed by views of them (samples is not resized while the group runs).
+      const auto sizeFiles = filesOf(s);
       std::unordered_map<std::string_view, std::size_t> seen;
-      for (std::size_t i : filesOf(s)) {
-        if (!outcomes[i].error) {
-          ++seen[samples[i]];
+      if (sizeFiles.size() > kCompareSamplesDirectly) {
+        for (std::size_t i : sizeFiles) {
+          if (!outcomes[i].error) {
+            ++seen[samples[i]];
+          }
         }
       }
-      for (std::size_t i : filesOf(s)) {
+      auto sampleShared = [&](std::size_t i) {
+        if (sizeFiles.size() > kCompareSamplesDirectly) {
+          return seen[samples[i]] > 1;
+        }
+        return std::any_of(sizeFiles.begin(), sizeFiles.end(),
+                           [&](std::size_t j) { return j != i && !outcomes[j].error && samples[j] == samples[i]; });
+      };
+      for (std::size_t i : sizeFiles) {
         if (outcomes[i].error) {
           settle(i);
-        } else if (seen[samples[i]] == 1) {
+        } else if (!sampleShared(i)) {
           outcomes[i].unique = true;
           finishing.push_back(i);
         } else if (entries[i]->bytes <= static_cast<std::int64_t>(HashPool::kSampleBlock)) {

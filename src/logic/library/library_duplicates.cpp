@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string_view>
 #include <unordered_set>
@@ -97,12 +98,24 @@ bool isSha256Hex(std::string_view digest) {
   return true;
 }
 
+std::size_t DigestGroups::KeyHash::operator()(const Key& key) const {
+  // The digest's bytes are as good as random already.
+  std::size_t hash = 0;
+  std::memcpy(&hash, key.digest.data(), sizeof hash);
+  return hash ^ std::hash<std::int64_t>{}(key.bytes);
+}
+
 void DigestGroups::add(std::int64_t bytes, const std::string& digest, const std::string& path) {
-  auto [it, added] = index_.emplace(std::to_string(bytes) + ":" + digest, lists_.size());
-  if (added) {
+  std::size_t list = lists_.size();
+  if (std::optional<Digest> binary = digestFromHex(digest)) {
+    list = index_.try_emplace(Key{bytes, *binary}, lists_.size()).first->second;
+  } else {
+    list = otherIndex_.try_emplace(std::to_string(bytes) + ":" + digest, lists_.size()).first->second;
+  }
+  if (list == lists_.size()) {
     lists_.emplace_back();
   }
-  lists_[it->second].push_back(path);
+  lists_[list].push_back(path);
 }
 
 std::vector<DesktopLibraryScan::Group> DigestGroups::groups() const {
