@@ -66,11 +66,11 @@ private:
   std::mutex mutex_;                          // guards rounds_, next_, closing_
   std::condition_variable asked_;
   std::condition_variable compared_;
-  std::vector<std::unique_ptr<Round>> rounds_;  // those asked ahead, for the comparing thread
-  std::vector<std::unique_ptr<Round>> ownRounds_;
-  std::size_t next_ = 0;  // the first round the comparing thread has not looked at
+  std::vector<std::unique_ptr<Round>> rounds_;     // those asked ahead, for the comparing thread
+  std::vector<std::unique_ptr<Round>> ownRounds_;  // the others, compared by the taking thread
+  std::size_t next_ = 0;                           // the first round the comparing thread has not looked at
   bool closing_ = false;
-  std::thread thread_;  // started with the first round asked together
+  std::thread thread_;  // started with the first round asked ahead
 };
 
 }  // namespace ondrel
