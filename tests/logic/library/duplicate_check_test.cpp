@@ -161,6 +161,12 @@ TEST_P(DuplicateCheckTest, SameGroupsAsOneFileAtATime) {
     }
     manySizes.files.emplace_back("m" + std::to_string(i) + "c", changedAt(text, 4500));
   }
+  // One size with many files: two sets of copies and a few files whose sample is their own.
+  Tree& oneSize = trees.emplace_back(Tree{"many files of one size", {}});
+  const std::string shared = pattern(9000, 7);
+  for (unsigned i = 0; i < 20; ++i) {
+    oneSize.files.emplace_back("o" + std::to_string(i), i < 16 ? changedAt(shared, i % 2) : changedAt(shared, 2 + i));
+  }
   for (const Tree& tree : trees) {
     std::filesystem::remove_all(home + "/Documents");
     std::filesystem::create_directories(home + "/Documents");
