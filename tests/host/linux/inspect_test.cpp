@@ -184,6 +184,10 @@ TEST_F(InspectTest, AFolderAskedWithItsChildrenAnswersAsEachAlone) {
       {work + "/tmp-mount/t.txt", work + "/a.txt", work + "/bound/inner/o.txt", work + "/tmp-mount", work + "/.hidden",
        work + "/system/kernel", work + "/bound", work + "/sub/s.txt", work + "/hard1", work + "/system/class",
        work + "/bound/inner", work + "/link", work + "/sub", work + "/missing", work + "/system", work},
+      // Single files of many folders under one shared folder, each walked from there: a linked
+      // folder on the way, a mount on the way and a file at a mount stay what they are alone.
+      {work + "/sub/s.txt", work + "/folder-link/inner/o.txt", work + "/bound/inner/o.txt", work + "/tmp-mount/t.txt",
+       work + "/system/kernel", work + "/folder-link/inner", work + "/sub/missing"},
   };
   for (const auto& list : lists) {
     channel::ValueList paths(list.begin(), list.end());
