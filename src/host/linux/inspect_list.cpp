@@ -104,7 +104,9 @@ FolderInspectList::FolderInspectList(SystemCalls& sys, std::shared_ptr<const Bas
     shared = shared->substr(0, same);
   }
   walks += folders_.size();
-  constexpr std::size_t kWalksForRoot = 3;
+  // Opening it costs a walk and a close: a walk's lists (a few folders) gain nothing from it,
+  // a duplicate check's (hundreds of files of as many folders) a lookup per shared name each.
+  constexpr std::size_t kWalksForRoot = 8;
   if (shared && walks >= kWalksForRoot && shared->size() > 1) {
     root_ = std::string(*shared);
   }
