@@ -266,7 +266,7 @@ void HashPool::runOne(Worker& worker, std::unique_lock<std::mutex>& lock) {
   Batch& batch = *job.batch;
   HashOutcome& outcome = batch.outcomes[job.index];
   std::optional<InputFile>& file = batch.files[job.index];
-  // A sample may keep its descriptor while fewer than kMostKept are kept; its place is taken
+  // A sample may keep its descriptor while fewer than mostKept() are kept; its place is taken
   // before the read and given back unless the descriptor stays.
   bool mayKeep = false;
   if (job.sample && job.bytes > static_cast<std::int64_t>(kSampleBlock)) {
