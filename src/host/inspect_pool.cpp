@@ -116,12 +116,12 @@ void InspectPool::serve() {
         std::lock_guard lock(mutex_);
         list->stage = List::Stage::kReady;
       }
-      // This thread takes the first run; helpers for the others.
-      wake(list->runs() - 1);
       if (list->count == 0) {
         list->done();
         continue;
       }
+      // This thread takes the first run; helpers for the others.
+      wake(list->runs() - 1);
     }
     work(*list);
   }

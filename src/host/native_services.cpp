@@ -13,8 +13,9 @@ using channel::Value;
 
 namespace {
 
-// Threads answering one "inspectMany", the UI thread included: past this, the file system's
-// own locks and the one thread building the walk on the other side limit the gain.
+// Helper threads answering the long "inspectMany" lists, one per usable core up to this: past
+// it, the file system's own locks and the one thread building the walk on the other side limit
+// the gain. The UI thread only queues those lists, so it is not counted.
 constexpr std::size_t kMostInspectThreads = 8;
 
 }  // namespace
@@ -121,10 +122,8 @@ void NativeServices::inspectMany(channel::MethodCall call, std::shared_ptr<chann
     result->success(Value(std::move(*items)));
   };
   if (count > InspectPool::kItemsPerTake && platform_.inspectsConcurrently() && !inspectPool_) {
-    std::size_t cores = std::min<std::size_t>(channel::usableCores(), kMostInspectThreads);
-    if (cores > 1) {
-      inspectPool_ = std::make_unique<InspectPool>(cores - 1);
-    }
+    inspectPool_ =
+        std::make_unique<InspectPool>(std::clamp<std::size_t>(channel::usableCores(), 1, kMostInspectThreads));
   }
   // A long list is prepared and answered on the pool's threads, so this thread reads the next
   // question at once; a short one costs less answered here than handed over.
