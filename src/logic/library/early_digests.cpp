@@ -59,7 +59,8 @@ void EarlyDigests::found(const DesktopFileEntry& entry) {
     return;
   }
   SizeSeen& size = sizes_[entry.bytes];
-  if (size.firstId.empty()) {
+  if (!size.seen) {
+    size.seen = true;
     size.firstId = entry.fileId;
   } else if (entry.fileId != size.firstId) {
     size.shared = true;

@@ -81,7 +81,8 @@ private:
   struct SizeSeen {
     std::vector<DesktopFileEntry> waiting;  // seen, not read yet
     std::string firstId;                    // the identity seen first
-    bool shared = false;                    // another identity has this size
+    bool seen = false;
+    bool shared = false;  // another identity has this size
   };
 
   void consider(const DesktopFileEntry& entry);
