@@ -58,6 +58,13 @@ void EarlyDigests::found(const DesktopFileEntry& entry) {
   if (entry.bytes < from_ || dropped_ || !services_.readable(entry)) {
     return;
   }
+  // What a read and its tests use, and no more: a library of large files of distinct sizes
+  // keeps one of these per file.
+  DesktopFileEntry slim;
+  slim.path = entry.path;
+  slim.fileId = entry.fileId;
+  slim.stamp = entry.stamp;
+  slim.bytes = entry.bytes;
   SizeSeen& size = sizes_[entry.bytes];
   if (!size.seen) {
     size.seen = true;
@@ -65,7 +72,7 @@ void EarlyDigests::found(const DesktopFileEntry& entry) {
   } else if (entry.fileId != size.firstId) {
     size.shared = true;
   }
-  size.waiting.push_back(entry);
+  size.waiting.push_back(std::move(slim));
   if (size.shared) {
     for (const DesktopFileEntry& waiting : size.waiting) {
       consider(waiting);

@@ -34,6 +34,7 @@ public:
     std::function<HashPool&()> pool;
     // Whether a file may be read at all (the local tests of the check's first test).
     std::function<bool(const DesktopFileEntry& entry)> readable;
+    // The services below are given only the path, identity, stamp and size of an entry.
     // Whether the digests of the file are kept already, so that reading it early would be
     // wasted; nothing while that cannot be told without waiting (and mayWait is false).
     std::function<std::optional<bool>(const DesktopFileEntry& entry, bool mayWait)> kept;
