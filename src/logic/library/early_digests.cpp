@@ -35,7 +35,7 @@ struct EarlyDigests::Read {
   std::optional<HashOutcome> whole;
   std::function<void()> lastTest;  // asked once both reads ended
   bool failed = false;
-  bool sampleGiven = false;  // take() answered with the sample only
+  bool claimed = false;  // take() was asked: the whole read is the caller's to adopt
 
   // The first test, asked by whichever job begins first; the other job waits for it.
   std::mutex testing;
@@ -146,12 +146,17 @@ void EarlyDigests::start(const DesktopFileEntry& entry) {
 
 void EarlyDigests::advance(Read& read, bool wait) {
   HashPool& pool = services_.pool();
+  // The whole read is taken only after the sample: until then it can still be handed over.
   for (auto [batch, into] : {std::pair(&read.sampleBatch, &read.sample), std::pair(&read.wholeBatch, &read.whole)}) {
-    if (*batch && (wait || pool.ready(**batch))) {
-      *into = std::move(pool.take(*batch).front());
-      batch->reset();
-      read.failed = read.failed || (*into)->error != nullptr;
+    if (!*batch) {
+      continue;
     }
+    if (!wait && !pool.ready(**batch)) {
+      break;
+    }
+    *into = std::move(pool.take(*batch).front());
+    batch->reset();
+    read.failed = read.failed || (*into)->error != nullptr;
   }
   if (read.sample && read.whole && !read.failed && !read.lastTest && !dropped_) {
     try {
@@ -177,25 +182,18 @@ void EarlyDigests::poll() {
 
 std::optional<KnownDigests> EarlyDigests::take(const DesktopFileEntry& entry) {
   auto it = reads_.find(entry.fileId);
-  if (it == reads_.end() || it->second->sampleGiven || it->second->entry.stamp != entry.stamp ||
+  if (it == reads_.end() || it->second->claimed || it->second->entry.stamp != entry.stamp ||
       it->second->entry.bytes != entry.bytes) {
     return std::nullopt;
   }
   Read& read = *it->second;
-  // The sample is read before any whole file: it is in, or nearly.
-  if (read.sampleBatch) {
-    read.sample = std::move(services_.pool().take(read.sampleBatch).front());
-    read.sampleBatch.reset();
-    read.failed = read.failed || read.sample->error != nullptr;
-  }
+  // Its whole read is the caller's from here on, whatever this answers (adopt), and nothing is
+  // waited for: a sample still queued behind long reads is read by the caller itself.
+  read.claimed = true;
   advance(read, false);
-  std::optional<Digest> sample = read.failed ? std::nullopt : digestFromHex(read.sample->digest);
-  if (!sample) {
-    return std::nullopt;
-  }
-  if (read.wholeBatch) {
-    read.sampleGiven = true;
-    return KnownDigests{*sample, std::nullopt};
+  std::optional<Digest> sample = read.failed || !read.sample ? std::nullopt : digestFromHex(read.sample->digest);
+  if (!sample || read.wholeBatch) {
+    return sample ? std::optional<KnownDigests>(KnownDigests{*sample, std::nullopt}) : std::nullopt;
   }
   std::unique_ptr<Read> done = std::move(it->second);
   reads_.erase(it);
@@ -216,7 +214,7 @@ std::optional<KnownDigests> EarlyDigests::take(const DesktopFileEntry& entry) {
 
 std::shared_ptr<HashPool::Batch> EarlyDigests::adopt(const DesktopFileEntry& entry) {
   auto it = reads_.find(entry.fileId);
-  if (it == reads_.end() || !it->second->sampleGiven || !it->second->wholeBatch) {
+  if (it == reads_.end() || !it->second->claimed || it->second->failed || !it->second->wholeBatch) {
     return nullptr;
   }
   std::shared_ptr<HashPool::Batch> batch = std::move(it->second->wholeBatch);

@@ -62,12 +62,14 @@ public:
   void walkEnded();
   // What was read early of this file under exactly this identity, stamp and size: both digests
   // once its reading ended and the test after it held; only the sample's while the file is
-  // still read whole, whose batch adopt() then hands over, so that it is not read again.
-  // Nothing when the file was not read early or a read or a test failed. Answers once.
+  // still read whole; nothing when the file was not read early, a read or a test failed, or its
+  // sample is not in yet (nothing is waited for). Answers once; a whole read still running is
+  // then the caller's to adopt(), so that the file is not read again.
   std::optional<KnownDigests> take(const DesktopFileEntry& entry);
-  // The whole read of a file that take() answered with its sample only, for the caller to take
-  // as its own read of the file (one outcome, the whole file's digest); nothing otherwise. The
-  // caller takes the batch before it drops this object.
+  // The whole read of a file take() was asked about and did not answer whole, for the caller
+  // to take as its own read of the file (one outcome, the whole file's digest); nothing when
+  // there is none or a read of it failed. The caller takes the batch before it drops this
+  // object.
   std::shared_ptr<HashPool::Batch> adopt(const DesktopFileEntry& entry);
   // When the first read began (milliseconds since 1970, UTC); none without reads.
   std::optional<std::int64_t> firstRead() const { return firstRead_; }
@@ -88,8 +90,8 @@ private:
 
   void consider(const DesktopFileEntry& entry);
   void start(const DesktopFileEntry& entry);
-  // Takes the read's batches that are complete (with wait, once they are) and asks its last
-  // test once both are.
+  // Takes the read's batches that are complete (with wait, once they are), the sample's
+  // first, and asks its last test once both are.
   void advance(Read& read, bool wait);
   void poll();
 

@@ -99,8 +99,9 @@ protected:
   }
   void TearDown() override { host.backend->setBeforeRead({}); }
 
-  // Counts the blocks read whole per file and runs `during` once, at the first whole block of
-  // the file named `duringName` (of any file while that is empty).
+  // Counts the blocks read whole per file and runs `during` once, at the first whole block
+  // (the first sample read with duringSample) of the file named `duringName` (of any file while
+  // that is empty).
   void watchReads(DesktopBackend& backend) {
     backend.setBeforeRead([this](const std::string& path, bool whole) {
       std::function<void(const std::string&)> action;
@@ -108,11 +109,10 @@ protected:
         std::lock_guard<std::mutex> lock(mutex);
         read.insert(nameOf(path));
         readChanged.notify_all();
-        if (!whole) {
-          return;
+        if (whole) {
+          ++wholeBlocks[nameOf(path)];
         }
-        ++wholeBlocks[nameOf(path)];
-        if (duringName.empty() || duringName == nameOf(path)) {
+        if (whole != duringSample && (duringName.empty() || duringName == nameOf(path))) {
           action = std::move(during);
           during = nullptr;
         }
@@ -176,6 +176,7 @@ protected:
   std::map<std::string, int> wholeBeforeCheck;
   std::set<std::string> read;
   std::string duringName;
+  bool duringSample = false;
   std::function<void(const std::string& path)> during;
 };
 
@@ -186,7 +187,8 @@ TEST_F(EarlyReadsTest, TheCheckAnswersAsWithoutThemAndReadsNoFileTwice) {
     std::string second;  // the contents of "b", the same size as "a"
     // After the walk's early reads ended, before the check: "rewrite" changes b in place,
     // "swap" puts another file with the same contents in its place; "during" rewrites b as its
-    // first whole block is read; "late" holds a's whole read until the check reads a sample.
+    // first whole block is read; "late" holds a's whole read, "late sample" a's first sample
+    // read, until the check reads a sample.
     std::string change;
     bool readAsWithout = true;  // the same blocks are read whole with early reads as without
   };
@@ -199,6 +201,7 @@ TEST_F(EarlyReadsTest, TheCheckAnswersAsWithoutThemAndReadsNoFileTwice) {
       {"a copy swapped after the walk", base, "swap", false},
       {"a copy rewritten while it is read", base, "during", false},
       {"a copy still read when the check begins", base, "late"},
+      {"a copy whose sample is not in when the check begins", base, "late sample"},
   };
   writeFile(documents("lone"), contents(2 * kLarge, 2));
   writeFile(documents("small1"), contents(10 * KiB, 3));
@@ -218,8 +221,9 @@ TEST_F(EarlyReadsTest, TheCheckAnswersAsWithoutThemAndReadsNoFileTwice) {
       if (test.change == "during") {
         duringName = "b";
         during = [&](const std::string&) { writeFile(b, changedAt(base, kLarge / 2)); };
-      } else if (test.change == "late") {
+      } else if (test.change.starts_with("late")) {
         duringName = "a";
+        duringSample = test.change == "late sample";
         during = [&](const std::string&) {
           std::unique_lock<std::mutex> lock(mutex);
           released = readChanged.wait_for(lock, std::chrono::seconds(60), [&] { return read.contains("small1"); });
@@ -236,7 +240,7 @@ TEST_F(EarlyReadsTest, TheCheckAnswersAsWithoutThemAndReadsNoFileTwice) {
               ASSERT_EQ(std::rename((b + ".new").c_str(), b.c_str()), 0);
             }
           },
-          test.change != "late");
+          !test.change.starts_with("late"));
       EXPECT_EQ(openFiles(), before);
       EXPECT_TRUE(released) << "the check waited for the early read instead of reading on";
       std::lock_guard<std::mutex> lock(mutex);
@@ -244,6 +248,7 @@ TEST_F(EarlyReadsTest, TheCheckAnswersAsWithoutThemAndReadsNoFileTwice) {
       blocksBeforeCheck = wholeBeforeCheck;
       during = nullptr;
       duringName.clear();
+      duringSample = false;
     }
     EXPECT_EQ(answers[true], answers[false]) << answers[false];
     // Nothing under the size where reading begins early is read before the check.
