@@ -15,6 +15,7 @@ set -eu
 build=$1
 work=$2
 runs=${3:-5}
+mkdir -p "$work"
 here=$(cd "$(dirname "$0")" && pwd)
 cli=$build/ondrel-cli
 cmake --build "$build" --target ondrel-cli >/dev/null

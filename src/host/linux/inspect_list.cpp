@@ -5,6 +5,7 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
@@ -74,12 +75,40 @@ FolderInspectList::FolderInspectList(SystemCalls& sys, std::shared_ptr<const Bas
     }
     return at->second.folder;
   };
+  // The folders every walk of the list passes: the longest folder all items' folders share. A
+  // path walk costs a lookup per name, and a list's items mostly share a long start (the home
+  // folder and more); with a few walks to make it is opened once and the walks start there.
+  std::size_t walks = 0;
+  std::optional<std::string_view> shared;
   for (std::size_t i = 0; i < paths_.size(); ++i) {
     if (paths_[i].empty()) {
       continue;
     }
     folderOf_[i] = folderFor(paths::parentPart(paths_[i]));
     selfOf_[i] = folderFor(paths_[i]);
+    walks += folderOf_[i] == kNone && selfOf_[i] == kNone ? 1 : 0;
+    std::string_view parent = paths::parentPart(paths_[i]);
+    if (!shared) {
+      shared = parent;
+      continue;
+    }
+    std::size_t same = 0;
+    while (same < shared->size() && same < parent.size() && (*shared)[same] == parent[same]) {
+      ++same;
+    }
+    // Cut back to a whole name: "/a/bc" and "/a/bd" share "/a".
+    auto endsName = [&same](std::string_view path) { return same == path.size() || path[same] == '/'; };
+    while (same > 0 && !(endsName(*shared) && endsName(parent))) {
+      --same;
+    }
+    shared = shared->substr(0, same);
+  }
+  walks += folders_.size();
+  // Opening it costs a walk and a close: a walk's lists (a few folders) gain nothing from it,
+  // a duplicate check's (hundreds of files of as many folders) a lookup per shared name each.
+  constexpr std::size_t kWalksForRoot = 8;
+  if (shared && walks >= kWalksForRoot && shared->size() > 1) {
+    root_ = std::string(*shared);
   }
 }
 
@@ -92,17 +121,43 @@ FolderInspectList::~FolderInspectList() {
   for (int pin : pins_) {
     sys_.close(pin);
   }
+  if (rootFd_ >= 0) {
+    sys_.close(rootFd_);
+  }
+}
+
+int FolderInspectList::openRoot() {
+  std::call_once(rootOpened_, [&] {
+    if (root_.empty()) {
+      return;
+    }
+    struct open_how how {};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    rootFd_ = sys_.openat2(AT_FDCWD, root_.c_str(), &how, sizeof how);
+  });
+  return rootFd_;
 }
 
 bool FolderInspectList::walkTo(const std::string& path, FdGuard& fd, struct statx& status) {
   if (path.empty() || path.front() != '/') {
     return false;
   }
-  // The walk of openPlainLocalItem: no component may be a link.
+  // The walk of openPlainLocalItem: no component may be a link. Below the list's root it goes
+  // on from there, by the same rule for each name left, and never above it; any failure leaves
+  // the item to the whole test.
   struct open_how how {};
   how.flags = O_PATH | O_CLOEXEC;
   how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-  FdGuard opened(sys_, sys_.openat2(AT_FDCWD, path.c_str(), &how, sizeof how));
+  int from = AT_FDCWD;
+  const char* name = path.c_str();
+  if (!root_.empty() && path.size() > root_.size() + 1 && path.compare(0, root_.size(), root_) == 0 &&
+      path[root_.size()] == '/' && openRoot() >= 0) {
+    from = rootFd_;
+    name = path.c_str() + root_.size() + 1;
+    how.resolve |= RESOLVE_BENEATH;
+  }
+  FdGuard opened(sys_, sys_.openat2(from, name, &how, sizeof how));
   if (opened.get() < 0 ||
       sys_.statx(opened.get(), "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, kDescribedFields, &status) != 0) {
     return false;

@@ -43,6 +43,9 @@ private:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
   Folder& open(std::size_t folder);
+  // The folder every walked path of the list lies in, opened by the same link-free walk when
+  // several paths need a walk: their walks start there and go over their own names only.
+  int openRoot();
   std::optional<channel::Value> inspectAlone(const std::string& path);
   // The link walk of inspectItem to path, and the item's status (kDescribedFields); false when
   // either fails, and inspectItem is left to decide.
@@ -57,6 +60,9 @@ private:
   std::vector<std::size_t> folderOf_;  // the folder an item lies in, or kNone
   std::vector<std::size_t> selfOf_;    // the folder an item is itself, or kNone
   std::vector<std::unique_ptr<Folder>> folders_;
+  std::string root_;  // empty when the walks start at "/"
+  std::once_flag rootOpened_;
+  int rootFd_ = -1;
   // Mounts whose file system passed the test, each held by a descriptor open on it until the
   // list ends (a folder's own, or one of pins_), so that no other mount can take its id.
   std::mutex mountsMutex_;

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <chrono>
 #include <list>
-#include <numeric>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -12,6 +11,7 @@
 #include "channel/channel_error.h"
 #include "channel/contract.h"
 #include "logic/backend/desktop_backend.h"
+#include "logic/backend/host_test_rounds.h"
 #include "logic/library/hash_cache_file.h"
 #include "logic/library/hash_pool.h"
 #include "logic/library/library_walk.h"
@@ -410,12 +410,11 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
   // file of a round that still stands passes the local tests (and the stop flag) again; the
   // host is asked about those `toHost` names. A file left out of the host's round was not read
   // since its first test, which stands for it; only the stop flag is heard for it again.
-  std::vector<std::function<Value()>> answers(count);
   std::vector<bool> asked(count);
   RootGrants roots;
-  auto testRound = [&](const std::vector<std::size_t>& files, const std::vector<bool>& toHost) {
+  HostTestRounds tests(native_, noInspectMany_, entries, &DesktopBackend::sameAsScanned);
+  auto testRound = [&](const std::vector<std::size_t>& files, const std::vector<bool>& toHost, bool ahead) {
     std::vector<std::size_t> askNow;
-    std::vector<std::string> paths;
     for (std::size_t i : files) {
       onFile(i, [&] {
         if (!toHost[i]) {
@@ -424,28 +423,19 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
         }
         checkTouchable(*entries[i], roots);
         askNow.push_back(i);
-        paths.push_back(entries[i]->path);
       });
     }
-    std::vector<std::function<Value()>> together;
-    if (paths.size() > 1) {
-      together = inspectManyLater(paths);
-    }
-    for (std::size_t k = 0; k < askNow.size(); ++k) {
-      asked[askNow[k]] = true;
-      if (together.size() == askNow.size()) {
-        answers[askNow[k]] = std::move(together[k]);
-      } else {
-        auto call = std::make_shared<channel::PendingCall>(native_.startInspect(paths[k]));
-        answers[askNow[k]] = [call] { return call->wait(); };
-      }
+    tests.ask(askNow, ahead);
+    for (std::size_t i : askNow) {
+      asked[i] = true;
     }
   };
   auto takeAnswer = [&](std::size_t i) {
     if (asked[i]) {
       asked[i] = false;
-      onFile(i, [&] { sameAsScanned(*entries[i], answers[i]()); });
-      answers[i] = nullptr;
+      if (std::exception_ptr failure = tests.take(i)) {
+        onFile(i, [&] { std::rethrow_exception(failure); });
+      }
     }
   };
 
@@ -453,17 +443,21 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
   // and a size is sampled once all its files passed their first tests, so the longest reads
   // begin first and the smaller files fill the threads around them. `asking` holds the files in
   // that order, those of one size in candidate order; each size is a range of it.
+  // Sorted as (size, position) pairs: comparing through the entries cost a cache miss each.
+  std::vector<std::pair<std::int64_t, std::size_t>> bySize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    bySize[i] = {-entries[i]->bytes, i};
+  }
+  std::sort(bySize.begin(), bySize.end());
   std::vector<std::size_t> asking(count);
-  std::iota(asking.begin(), asking.end(), std::size_t{0});
-  std::stable_sort(asking.begin(), asking.end(),
-                   [&](std::size_t a, std::size_t b) { return entries[a]->bytes > entries[b]->bytes; });
   struct SizeFiles {
     std::size_t first = 0;
     std::size_t end = 0;
   };
   std::vector<SizeFiles> sizes;
   for (std::size_t k = 0; k < count; ++k) {
-    if (k == 0 || entries[asking[k]]->bytes != entries[asking[k - 1]]->bytes) {
+    asking[k] = bySize[k].second;
+    if (k == 0 || bySize[k].first != bySize[k - 1].first) {
       sizes.push_back({k, k});
     }
     sizes.back().end = k + 1;
@@ -580,22 +574,34 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
   // sample is read whole by it, and its sample is its digest. A file long enough to outlast a
   // batch of smaller ones is read in a batch of its own, so that they are answered meanwhile.
   constexpr std::int64_t kReadAloneFrom = 8 * 1024 * 1024;
+  constexpr std::size_t kCompareSamplesDirectly = 16;
   auto afterSamples = [&](Reading& reading) {
     takeRead(reading, [&](std::size_t i) -> std::string& { return samples[i]; });
     std::vector<std::size_t> files;
     std::vector<HashJob> jobs;
     for (std::size_t s : reading.sizes) {
-      // Keyed by views of samples, which is not resized while the group runs.
+      // Most sizes hold a few files, compared with each other directly; a larger one counts its
+      // samples keyed by views of them (samples is not resized while the group runs).
+      const auto sizeFiles = filesOf(s);
       std::unordered_map<std::string_view, std::size_t> seen;
-      for (std::size_t i : filesOf(s)) {
-        if (!outcomes[i].error) {
-          ++seen[samples[i]];
+      if (sizeFiles.size() > kCompareSamplesDirectly) {
+        for (std::size_t i : sizeFiles) {
+          if (!outcomes[i].error) {
+            ++seen[samples[i]];
+          }
         }
       }
-      for (std::size_t i : filesOf(s)) {
+      auto sampleShared = [&](std::size_t i) {
+        if (sizeFiles.size() > kCompareSamplesDirectly) {
+          return seen[samples[i]] > 1;
+        }
+        return std::any_of(sizeFiles.begin(), sizeFiles.end(),
+                           [&](std::size_t j) { return j != i && !outcomes[j].error && samples[j] == samples[i]; });
+      };
+      for (std::size_t i : sizeFiles) {
         if (outcomes[i].error) {
           settle(i);
-        } else if (seen[samples[i]] == 1) {
+        } else if (!sampleShared(i)) {
           outcomes[i].unique = true;
           finishing.push_back(i);
         } else if (entries[i]->bytes <= static_cast<std::int64_t>(HashPool::kSampleBlock)) {
@@ -629,7 +635,7 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
     if (finishing.empty()) {
       return;
     }
-    testRound(finishing, lastToHost);
+    testRound(finishing, lastToHost, false);
     for (std::size_t i : finishing) {
       takeAnswer(i);
       settle(i);
@@ -670,7 +676,7 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
     const std::size_t first = round * kFirstTestRound;
     testRound({asking.begin() + static_cast<std::ptrdiff_t>(first),
                asking.begin() + static_cast<std::ptrdiff_t>(std::min(count, first + kFirstTestRound))},
-              everyFile);
+              everyFile, rounds > 1);
   };
   for (std::size_t round = 0; round < std::min(rounds, kFirstTestRoundsAhead); ++round) {
     askRound(round);

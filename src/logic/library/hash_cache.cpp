@@ -1,6 +1,7 @@
 #include "logic/library/hash_cache.h"
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 namespace ondrel {
@@ -48,13 +49,13 @@ std::string digestHex(const Digest& digest) {
 
 std::optional<KnownDigests> HashCache::find(const std::string& fileId, const std::string& stamp, std::int64_t bytes,
                                             std::int64_t now) {
-  auto it = slots_.find(fileId);
-  if (it == slots_.end() || it->second.dropped) {
+  Slot* slot = lookup(fileId, std::hash<std::string_view>{}(fileId));
+  if (slot == nullptr || slot->dropped) {
     return std::nullopt;
   }
-  Entry& entry = it->second.entry;
-  if (entry.stamp != stamp || entry.bytes != bytes) {
-    it->second.dropped = true;
+  Entry& entry = slot->entry;
+  if (entry.bytes != bytes || entry.stamp != stamp) {
+    slot->dropped = true;
     entry.used = now;
     changed_ = true;
     return std::nullopt;
@@ -71,7 +72,7 @@ void HashCache::remember(const std::string& fileId, const std::string& stamp, st
   if (fileId.empty() || fileId.size() > kLongestFileId || stamp.empty() || stamp.size() > kLongestStamp) {
     return;
   }
-  Slot& slot = slots_[fileId];
+  Slot& slot = slotFor(fileId);
   slot.dropped = false;
   slot.entry.stamp = stamp;
   slot.entry.bytes = bytes;
@@ -82,17 +83,81 @@ void HashCache::remember(const std::string& fileId, const std::string& stamp, st
 
 std::size_t HashCache::size() const {
   return static_cast<std::size_t>(
-      std::count_if(slots_.begin(), slots_.end(), [](const auto& item) { return !item.second.dropped; }));
+      std::count_if(slots_.begin(), slots_.end(), [](const Slot& slot) { return !slot.dropped; }));
+}
+
+void HashCache::reserve(std::size_t entries) {
+  slots_.reserve(entries);
+  std::size_t positions = std::max<std::size_t>(table_.size(), 16);
+  while (positions < entries * 2) {
+    positions *= 2;
+  }
+  if (positions != table_.size()) {
+    rebuildTable(positions);
+  }
+}
+
+HashCache::Slot* HashCache::lookup(std::string_view fileId, std::size_t hash) {
+  return const_cast<Slot*>(std::as_const(*this).lookup(fileId, hash));
+}
+
+const HashCache::Slot* HashCache::lookup(std::string_view fileId, std::size_t hash) const {
+  if (table_.empty()) {
+    return nullptr;
+  }
+  const std::size_t mask = table_.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    const std::uint32_t position = table_[at];
+    if (position == 0) {
+      return nullptr;
+    }
+    const Slot& slot = slots_[position - 1];
+    if (slot.hash == hash && slot.fileId == fileId) {
+      return &slot;
+    }
+  }
+}
+
+HashCache::Slot& HashCache::slotFor(std::string_view fileId) {
+  const std::size_t hash = std::hash<std::string_view>{}(fileId);
+  if (Slot* slot = lookup(fileId, hash)) {
+    return *slot;
+  }
+  if ((slots_.size() + 1) * 2 > table_.size()) {
+    rebuildTable(std::max<std::size_t>(table_.size() * 2, 16));
+  }
+  const std::size_t mask = table_.size() - 1;
+  std::size_t at = hash & mask;
+  while (table_[at] != 0) {
+    at = (at + 1) & mask;
+  }
+  slots_.push_back({std::string(fileId), hash, {}, false});
+  table_[at] = static_cast<std::uint32_t>(slots_.size());
+  return slots_.back();
+}
+
+void HashCache::rebuildTable(std::size_t positions) {
+  table_.assign(positions, 0);
+  const std::size_t mask = positions - 1;
+  for (std::size_t k = 0; k < slots_.size(); ++k) {
+    std::size_t at = slots_[k].hash & mask;
+    while (table_[at] != 0) {
+      at = (at + 1) & mask;
+    }
+    table_[at] = static_cast<std::uint32_t>(k + 1);
+  }
 }
 
 void HashCache::takeIn(const HashCache& saved) {
-  for (const auto& [fileId, theirs] : saved.slots_) {
+  for (const Slot& theirs : saved.slots_) {
     if (theirs.dropped) {
       continue;
     }
-    auto [it, added] = slots_.try_emplace(fileId, theirs);
-    if (!added && it->second.entry.used < theirs.entry.used) {
-      it->second = theirs;
+    Slot* ours = lookup(theirs.fileId, theirs.hash);
+    if (ours == nullptr) {
+      slotFor(theirs.fileId) = theirs;
+    } else if (ours->entry.used < theirs.entry.used) {
+      *ours = theirs;
     }
   }
 }
@@ -100,9 +165,9 @@ void HashCache::takeIn(const HashCache& saved) {
 std::vector<std::pair<const std::string*, const HashCache::Entry*>> HashCache::newestFirst(std::size_t most) const {
   std::vector<std::pair<const std::string*, const Entry*>> kept;
   kept.reserve(slots_.size());
-  for (const auto& [fileId, slot] : slots_) {
+  for (const Slot& slot : slots_) {
     if (!slot.dropped) {
-      kept.emplace_back(&fileId, &slot.entry);
+      kept.emplace_back(&slot.fileId, &slot.entry);
     }
   }
   // Ties broken by identity, so the same cache is always written the same way.
@@ -118,11 +183,15 @@ std::vector<std::pair<const std::string*, const HashCache::Entry*>> HashCache::n
 }
 
 void HashCache::trimTo(std::size_t most) {
-  std::unordered_map<std::string, Slot> kept;
-  for (const auto& [fileId, entry] : newestFirst(most)) {
-    kept.emplace(*fileId, Slot{*entry, false});
+  HashCache kept;
+  const auto newest = newestFirst(most);
+  kept.reserve(newest.size());
+  for (const auto& [fileId, entry] : newest) {
+    Slot& slot = kept.slotFor(*fileId);
+    slot.entry = *entry;
   }
-  slots_ = std::move(kept);
+  slots_ = std::move(kept.slots_);
+  table_ = std::move(kept.table_);
 }
 
 }  // namespace ondrel

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace ondrel {
@@ -70,12 +69,29 @@ public:
   // Keeps only the `most` entries newestFirst answers (what was saved) and forgets the drops.
   void trimTo(std::size_t most);
 
+  // Room for this many entries without growing (a cache being read knows how many follow).
+  void reserve(std::size_t entries);
+
 private:
   struct Slot {
+    std::string fileId;
+    std::size_t hash = 0;
     Entry entry;
     bool dropped = false;  // the entry's stamp went stale; entry.used says when that was seen
   };
-  std::unordered_map<std::string, Slot> slots_;
+  // The slot of the identity, or null.
+  Slot* lookup(std::string_view fileId, std::size_t hash);
+  const Slot* lookup(std::string_view fileId, std::size_t hash) const;
+  // The slot of the identity, added (empty) when there was none.
+  Slot& slotFor(std::string_view fileId);
+  void rebuildTable(std::size_t positions);
+
+  // The slots in the order they were added, found through an open-addressed table of their
+  // positions (plus one; zero is free), at most half full. A check looks up every candidate
+  // on the thread that waits for the host, where a node and a bucket per entry cost a cache
+  // miss each.
+  std::vector<Slot> slots_;
+  std::vector<std::uint32_t> table_;
   bool changed_ = false;
 };
 

@@ -135,6 +135,7 @@ std::optional<HashCache> decodeHashCache(std::string_view text) {
     return std::nullopt;
   }
   HashCache cache;
+  cache.reserve(static_cast<std::size_t>(count));
   for (std::uint64_t i = 0; i < count; ++i) {
     if (!read.has(kEntryFixedSize)) {
       return std::nullopt;

@@ -1,7 +1,12 @@
 #include "logic/library/hash_pool.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 #include "channel/usable_cores.h"
 #include "logic/library/input_file.h"
@@ -26,13 +31,22 @@ struct HashPool::Worker {
     block = static_cast<unsigned char*>(std::align(kPage, kBlockSize, start, space));
   }
 
-  std::string hash(const HashJob& job, const BeforeBlock& beforeBlock) {
+  // given: the descriptor the file's sample kept, if any; keep: where this sample leaves its
+  // descriptor for the whole read, if it may.
+  std::string hash(const HashJob& job, const BeforeBlock& beforeBlock, std::optional<InputFile> given,
+                   std::optional<InputFile>* keep) {
     if (beforeBlock) {
       beforeBlock(job);
     }
     // Telling the system to read ahead costs a call and helps only a file of several blocks.
     const bool severalBlocks = !job.sample && job.bytes > static_cast<std::int64_t>(kBlockSize);
-    InputFile file(job.path, severalBlocks ? InputFile::Reading::sequential : InputFile::Reading::sparse);
+    const InputFile::Reading reading = severalBlocks ? InputFile::Reading::sequential : InputFile::Reading::sparse;
+#ifdef _WIN32
+    (void)given;
+    InputFile file(job.path, reading);
+#else
+    InputFile file = given ? given->reopened(reading) : InputFile(job.path, reading);
+#endif
     sha.start();
     if (job.sample) {
       std::size_t got = file.read(block, kSampleBlock);
@@ -43,6 +57,9 @@ struct HashPool::Worker {
         }
         got = file.readAt(job.bytes - static_cast<std::int64_t>(kSampleBlock), block, kSampleBlock);
         sha.add(block, got);
+      }
+      if (keep != nullptr && file.size() > static_cast<std::int64_t>(kSampleBlock)) {
+        keep->emplace(std::move(file));
       }
       return sha.finishHex();
     }
@@ -67,24 +84,60 @@ struct HashPool::Worker {
   }
 };
 
+int HashPool::mostKept() {
+#ifdef _WIN32
+  return 0;
+#else
+  static const int most = [] {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+      return kMostKept;
+    }
+    return static_cast<int>(std::min<rlim_t>(limit.rlim_cur / 4, kMostKept));
+  }();
+  return most;
+#endif
+}
+
 std::size_t HashPool::defaultThreads() {
   // The cores this process may use: pinned to two, eight readers would only take turns.
   return std::clamp<std::size_t>(channel::usableCores(), 1, kMostThreads);
 }
 
 struct HashPool::Batch {
-  Batch(std::vector<HashJob> batchJobs, BeforeBlock before)
-      : jobs(std::move(batchJobs)), beforeBlock(std::move(before)), outcomes(jobs.size()), remaining(jobs.size()) {}
+  Batch(std::vector<HashJob> batchJobs, BeforeBlock before, std::shared_ptr<std::atomic<int>> keptCount)
+      : jobs(std::move(batchJobs)),
+        beforeBlock(std::move(before)),
+        outcomes(jobs.size()),
+        remaining(jobs.size()),
+        files(jobs.size()),
+        keptOpen(std::move(keptCount)) {}
+  ~Batch() {
+    for (const std::optional<InputFile>& file : files) {
+      if (file) {
+        keptOpen->fetch_sub(1, std::memory_order_relaxed);
+      }
+    }
+  }
 
   std::vector<HashJob> jobs;
   BeforeBlock beforeBlock;
   std::vector<HashOutcome> outcomes;
   std::size_t remaining;  // jobs without an outcome; under the pool's mutex
+  // A sample's descriptor kept for its whole read, or the one a whole job was given; a slot is
+  // touched only by the thread running its job and, once the batch is taken, by its caller.
+  std::vector<std::optional<InputFile>> files;
+  bool keptAny = false;  // under the pool's mutex
+  std::shared_ptr<std::atomic<int>> keptOpen;
 };
 
 bool HashPool::Later::operator()(const Queued& a, const Queued& b) const {
-  // A sample decides whether files are read whole at all, so samples go first; then the
-  // largest file, so that no long read is left for the end.
+  // A file held open since its sample goes first, so that few stay open and more samples may
+  // keep theirs. A sample decides whether files are read whole at all, so samples go next; then
+  // the largest file, so that no long read is left for the end.
+  if (a.open != b.open) {
+    return b.open;
+  }
   if (a.sample != b.sample) {
     return b.sample;
   }
@@ -118,14 +171,32 @@ HashPool::~HashPool() {
 }
 
 std::shared_ptr<HashPool::Batch> HashPool::submit(std::vector<HashJob> jobs, BeforeBlock beforeBlock) {
-  auto batch = std::make_shared<Batch>(std::move(jobs), std::move(beforeBlock));
+  auto batch = std::make_shared<Batch>(std::move(jobs), std::move(beforeBlock), keptOpen_);
   if (batch->jobs.empty()) {
     return batch;
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    for (std::size_t i = 0; i < batch->jobs.size() && !keptSamples_.empty(); ++i) {
+      const HashJob& job = batch->jobs[i];
+      auto kept = job.sample ? keptSamples_.end() : keptSamples_.find(job.path);
+      if (kept == keptSamples_.end()) {
+        continue;
+      }
+      // Its sample's batch is taken, so no thread but this one touches its slot.
+      if (std::shared_ptr<Batch> sampled = kept->second.batch.lock()) {
+        std::optional<InputFile>& file = sampled->files[kept->second.index];
+        if (file && sampled->jobs[kept->second.index].bytes == job.bytes) {
+          // Still counted: the new batch holds it now.
+          batch->files[i] = std::move(file);
+          file.reset();
+        }
+      }
+      keptSamples_.erase(kept);
+    }
     for (std::size_t i = 0; i < batch->jobs.size(); ++i) {
-      queue_.push_back({batch.get(), i, batch->jobs[i].sample, batch->jobs[i].bytes, queuedSoFar_++});
+      queue_.push_back(
+          {batch.get(), i, batch->jobs[i].sample, batch->files[i].has_value(), batch->jobs[i].bytes, queuedSoFar_++});
       std::push_heap(queue_.begin(), queue_.end(), Later{});
     }
   }
@@ -152,8 +223,16 @@ std::vector<HashOutcome> HashPool::take(const std::shared_ptr<Batch>& batch) {
       runOne(*workers_[0], lock);
     } else {
       // The rest is being read by helpers, which leave only once their job is done, so nothing
-      // of the batch stays open.
+      // of the batch stays open but the descriptors its samples kept.
       finished_.wait(lock);
+    }
+  }
+  if (batch->keptAny) {
+    std::erase_if(keptSamples_, [](const auto& kept) { return kept.second.batch.expired(); });
+    for (std::size_t i = 0; i < batch->files.size(); ++i) {
+      if (batch->files[i]) {
+        keptSamples_[batch->jobs[i].path] = {batch, i};
+      }
     }
   }
   return std::move(batch->outcomes);
@@ -186,13 +265,33 @@ void HashPool::runOne(Worker& worker, std::unique_lock<std::mutex>& lock) {
   lock.unlock();
   Batch& batch = *job.batch;
   HashOutcome& outcome = batch.outcomes[job.index];
+  std::optional<InputFile>& file = batch.files[job.index];
+  // A sample may keep its descriptor while fewer than mostKept() are kept; its place is taken
+  // before the read and given back unless the descriptor stays.
+  bool mayKeep = false;
+  if (job.sample && job.bytes > static_cast<std::int64_t>(kSampleBlock)) {
+    mayKeep = batch.keptOpen->fetch_add(1, std::memory_order_relaxed) < mostKept();
+    if (!mayKeep) {
+      batch.keptOpen->fetch_sub(1, std::memory_order_relaxed);
+    }
+  }
   try {
-    outcome.digest = worker.hash(batch.jobs[job.index], batch.beforeBlock);
+    std::optional<InputFile> given;
+    given.swap(file);
+    if (given) {
+      batch.keptOpen->fetch_sub(1, std::memory_order_relaxed);
+    }
+    outcome.digest = worker.hash(batch.jobs[job.index], batch.beforeBlock, std::move(given), mayKeep ? &file : nullptr);
   } catch (...) {
     outcome.error = std::current_exception();
     outcome.digest.clear();
   }
+  const bool kept = file.has_value();
+  if (mayKeep && !kept) {
+    batch.keptOpen->fetch_sub(1, std::memory_order_relaxed);
+  }
   lock.lock();
+  batch.keptAny = batch.keptAny || kept;
   if (--batch.remaining == 0) {
     ++completed_;
     finished_.notify_all();

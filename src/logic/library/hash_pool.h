@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "logic/library/library_duplicates.h"
@@ -25,7 +27,13 @@ struct HashJob {
 // Reads and hashes files on a few threads at once. Each thread streams one file at a time
 // through its own page-aligned buffer, reused from file to file. A file is opened only while its
 // job runs, as the single-file hasher opens it (no link followed, without blocking, regular
-// files only), and closed before the job's outcome is given. Jobs are handed over in batches; the
+// files only), and closed before the job's outcome is given, with one exception: a file larger
+// than its sample stays open with its sample's batch (at most mostKept() at a time), and a
+// whole job of the same path and size submitted after that batch is taken, while the batch is
+// still held, reads through that descriptor instead of opening the file again. That is the very
+// file the sample read, whatever its name names meanwhile; the caller's tests after the last
+// read see any change of the name. Whatever is not claimed closes with its batch. Jobs are
+// handed over in batches; the
 // helper threads take queued jobs as they come, samples before whole files and the largest file
 // first, so a long file starts early instead of holding up the end. With one thread no other
 // thread exists, and the caller's thread reads while it waits for a batch; with more, that many
@@ -38,6 +46,10 @@ public:
   // A sample of a file from this size on also takes its last block: large files made by the
   // same program often share their first one.
   static constexpr std::int64_t kSampleTailFrom = 4 * 1024 * 1024;
+  // Sampled files held open for their whole read at most: about two rounds of samples, and
+  // never more than a quarter of the descriptors this process may have open.
+  static constexpr int kMostKept = 1024;
+  static int mostKept();
 
   // The number of cores this process may use, at most kMostThreads.
   static std::size_t defaultThreads();
@@ -56,7 +68,8 @@ public:
   using BeforeBlock = std::function<void(const HashJob&)>;
   struct Batch;
   // Queues the jobs; helper threads start on them at once. Every batch is taken once, by the
-  // one thread that hands batches to this pool.
+  // one thread that hands batches to this pool. A whole job takes the descriptor its path's
+  // sample kept, when that sample's batch was taken and is still held.
   std::shared_ptr<Batch> submit(std::vector<HashJob> jobs, BeforeBlock beforeBlock);
   // True once every job of the batch has its outcome.
   bool ready(const Batch& batch);
@@ -79,11 +92,17 @@ private:
     Batch* batch = nullptr;
     std::size_t index = 0;
     bool sample = false;
+    bool open = false;  // reads through a descriptor its sample kept
     std::int64_t bytes = 0;
     std::uint64_t order = 0;  // ties go to the job queued first
   };
   struct Later {
     bool operator()(const Queued& a, const Queued& b) const;
+  };
+
+  struct KeptSample {
+    std::weak_ptr<Batch> batch;
+    std::size_t index = 0;
   };
 
   void serve(Worker& worker);
@@ -100,6 +119,10 @@ private:
   std::uint64_t queuedSoFar_ = 0;
   std::uint64_t completed_ = 0;
   bool stopping_ = false;
+  // Samples of taken batches whose files are still open, by path; shared with the batches,
+  // which close what is left of theirs.
+  std::unordered_map<std::string, KeptSample> keptSamples_;
+  std::shared_ptr<std::atomic<int>> keptOpen_ = std::make_shared<std::atomic<int>>(0);
 };
 
 }  // namespace ondrel

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 #ifdef _WIN32
 #include <filesystem>
@@ -23,6 +24,8 @@ InputFile::InputFile(const std::string& path, Reading)
 }
 
 InputFile::~InputFile() = default;
+InputFile::InputFile(InputFile&&) noexcept = default;
+InputFile& InputFile::operator=(InputFile&&) noexcept = default;
 
 std::size_t InputFile::read(unsigned char* buffer, std::size_t size) {
   stream_.read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(size));
@@ -67,14 +70,42 @@ InputFile::InputFile(const std::string& path, Reading reading)
   }
 }
 
+InputFile::InputFile(int fd, std::int64_t size, Reading reading) : size_(size), fd_(fd) {
+  if (reading == Reading::sequential) {
+    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+  }
+}
+
 InputFile::~InputFile() {
-  ::close(fd_);
+  if (fd_ >= 0) {
+    ::close(fd_);
+  }
+}
+
+InputFile::InputFile(InputFile&& other) noexcept
+    : size_(other.size_), fd_(std::exchange(other.fd_, -1)), position_(other.position_) {}
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+    size_ = other.size_;
+    fd_ = std::exchange(other.fd_, -1);
+    position_ = other.position_;
+  }
+  return *this;
+}
+
+InputFile InputFile::reopened(Reading reading) {
+  return InputFile(std::exchange(fd_, -1), size_, reading);
 }
 
 std::size_t InputFile::read(unsigned char* buffer, std::size_t size) {
   while (true) {
-    ssize_t got = ::read(fd_, buffer, size);
+    ssize_t got = ::pread(fd_, buffer, size, static_cast<off_t>(position_));
     if (got >= 0) {
+      position_ += got;
       return static_cast<std::size_t>(got);
     }
     if (errno != EINTR) {

@@ -22,20 +22,35 @@ public:
   ~InputFile();
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
+  InputFile(InputFile&& other) noexcept;
+  InputFile& operator=(InputFile&& other) noexcept;
+
+#ifndef _WIN32
+  // The file this one was opened on, read again from its start: the same file, whatever its
+  // name names meanwhile, so it passed whatever the first open passed.
+  InputFile reopened(Reading reading);
+  bool isOpen() const {
+    return fd_ >= 0;
+  }
+#endif
 
   // Bytes read into buffer from the current position; 0 at the end.
   std::size_t read(unsigned char* buffer, std::size_t size);
   // Up to size bytes from offset, as many as the file still holds there.
   std::size_t readAt(std::int64_t offset, unsigned char* buffer, std::size_t size);
   // The size when opened (0 where the system does not tell it cheaply).
-  std::int64_t size() const { return size_; }
+  std::int64_t size() const {
+    return size_;
+  }
 
 private:
   std::int64_t size_ = 0;
 #ifdef _WIN32
   std::ifstream stream_;
 #else
+  InputFile(int fd, std::int64_t size, Reading reading);
   int fd_ = -1;
+  std::int64_t position_ = 0;  // read by offset, so a descriptor handed on needs no seek
 #endif
 };
 

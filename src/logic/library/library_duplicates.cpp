@@ -4,10 +4,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
-#include <numeric>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 
 namespace ondrel {
 
@@ -47,11 +48,13 @@ std::vector<const DesktopFileEntry*> duplicateCandidateList(const DesktopLibrary
       }
     }
   }
-  // The sizes shared by two or more files, size after size in first-seen order.
-  std::vector<std::size_t> bySize(kept.size());
-  std::iota(bySize.begin(), bySize.end(), std::size_t{0});
-  std::stable_sort(bySize.begin(), bySize.end(),
-                   [&](std::size_t a, std::size_t b) { return kept[a]->bytes < kept[b]->bytes; });
+  // The sizes shared by two or more files, size after size in first-seen order. Sorted as
+  // (size, position) pairs: comparing through the entries cost a cache miss per comparison.
+  std::vector<std::pair<std::int64_t, std::size_t>> bySize(kept.size());
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    bySize[k] = {kept[k]->bytes, k};
+  }
+  std::sort(bySize.begin(), bySize.end());
   struct Run {
     std::size_t first = 0;  // in bySize; the run's files follow in first-seen order
     std::size_t end = 0;
@@ -59,7 +62,7 @@ std::vector<const DesktopFileEntry*> duplicateCandidateList(const DesktopLibrary
   std::vector<Run> runs;
   for (std::size_t k = 0; k < bySize.size();) {
     std::size_t end = k + 1;
-    while (end < bySize.size() && kept[bySize[end]]->bytes == kept[bySize[k]]->bytes) {
+    while (end < bySize.size() && bySize[end].first == bySize[k].first) {
       ++end;
     }
     if (end - k >= 2) {
@@ -67,11 +70,17 @@ std::vector<const DesktopFileEntry*> duplicateCandidateList(const DesktopLibrary
     }
     k = end;
   }
-  std::sort(runs.begin(), runs.end(), [&](const Run& a, const Run& b) { return bySize[a.first] < bySize[b.first]; });
+  std::sort(runs.begin(), runs.end(),
+            [&](const Run& a, const Run& b) { return bySize[a.first].second < bySize[b.first].second; });
   std::vector<const DesktopFileEntry*> candidates;
+  std::size_t total = 0;
+  for (const Run& run : runs) {
+    total += run.end - run.first;
+  }
+  candidates.reserve(total);
   for (const Run& run : runs) {
     for (std::size_t k = run.first; k < run.end; ++k) {
-      candidates.push_back(kept[bySize[k]]);
+      candidates.push_back(kept[bySize[k].second]);
     }
   }
   return candidates;
@@ -89,12 +98,24 @@ bool isSha256Hex(std::string_view digest) {
   return true;
 }
 
+std::size_t DigestGroups::KeyHash::operator()(const Key& key) const {
+  // The digest's bytes are as good as random already.
+  std::size_t hash = 0;
+  std::memcpy(&hash, key.digest.data(), sizeof hash);
+  return hash ^ std::hash<std::int64_t>{}(key.bytes);
+}
+
 void DigestGroups::add(std::int64_t bytes, const std::string& digest, const std::string& path) {
-  auto [it, added] = index_.emplace(std::to_string(bytes) + ":" + digest, lists_.size());
-  if (added) {
+  std::size_t list = lists_.size();
+  if (std::optional<Digest> binary = digestFromHex(digest)) {
+    list = index_.try_emplace(Key{bytes, *binary}, lists_.size()).first->second;
+  } else {
+    list = otherIndex_.try_emplace(std::to_string(bytes) + ":" + digest, lists_.size()).first->second;
+  }
+  if (list == lists_.size()) {
     lists_.emplace_back();
   }
-  lists_[it->second].push_back(path);
+  lists_[list].push_back(path);
 }
 
 std::vector<DesktopLibraryScan::Group> DigestGroups::groups() const {

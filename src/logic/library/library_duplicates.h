@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "logic/library/hash_cache.h"
 #include "logic/library/library_scan.h"
 
 namespace ondrel {
@@ -41,7 +42,18 @@ public:
   std::vector<DesktopLibraryScan::Group> groups() const;
 
 private:
-  std::unordered_map<std::string, std::size_t> index_;
+  // A SHA-256 digest as its bytes with the size: no text to build per file.
+  struct Key {
+    std::int64_t bytes = 0;
+    Digest digest{};
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& key) const;
+  };
+  std::unordered_map<Key, std::size_t, KeyHash> index_;
+  // Any other text, under "size:text".
+  std::unordered_map<std::string, std::size_t> otherIndex_;
   std::vector<DesktopLibraryScan::Group> lists_;
 };
 

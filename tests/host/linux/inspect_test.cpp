@@ -150,6 +150,10 @@ TEST_F(InspectTest, AFolderAskedWithItsChildrenAnswersAsEachAlone) {
   test::writeFile(outside + "/inner/o.txt");
   test::writeFile(work + "/a.txt");
   test::writeFile(work + "/.hidden");
+  for (const char* deep : {"/deep/1", "/deep/2", "/deep/3"}) {
+    test::makeFolder(work + deep);
+    test::writeFile(work + deep + "/d.txt");
+  }
   test::writeFile(work + "/hard1");
   ASSERT_EQ(::link((work + "/hard1").c_str(), (work + "/hard2").c_str()), 0);
   ASSERT_EQ(::symlink((work + "/a.txt").c_str(), (work + "/link").c_str()), 0);
@@ -184,6 +188,11 @@ TEST_F(InspectTest, AFolderAskedWithItsChildrenAnswersAsEachAlone) {
       {work + "/tmp-mount/t.txt", work + "/a.txt", work + "/bound/inner/o.txt", work + "/tmp-mount", work + "/.hidden",
        work + "/system/kernel", work + "/bound", work + "/sub/s.txt", work + "/hard1", work + "/system/class",
        work + "/bound/inner", work + "/link", work + "/sub", work + "/missing", work + "/system", work},
+      // Single files of many folders under one shared folder, each walked from there: a linked
+      // folder on the way, a mount on the way and a file at a mount stay what they are alone.
+      {work + "/sub/s.txt", work + "/folder-link/inner/o.txt", work + "/bound/inner/o.txt", work + "/tmp-mount/t.txt",
+       work + "/system/kernel", work + "/folder-link/inner", work + "/sub/missing", work + "/deep/1/d.txt",
+       work + "/deep/2/d.txt", work + "/deep/3/d.txt", work + "/folder-link/o.txt"},
   };
   for (const auto& list : lists) {
     channel::ValueList paths(list.begin(), list.end());

@@ -161,6 +161,12 @@ TEST_P(DuplicateCheckTest, SameGroupsAsOneFileAtATime) {
     }
     manySizes.files.emplace_back("m" + std::to_string(i) + "c", changedAt(text, 4500));
   }
+  // One size with many files: two sets of copies and a few files whose sample is their own.
+  Tree& oneSize = trees.emplace_back(Tree{"many files of one size", {}});
+  const std::string shared = pattern(9000, 7);
+  for (unsigned i = 0; i < 20; ++i) {
+    oneSize.files.emplace_back("o" + std::to_string(i), i < 16 ? changedAt(shared, i % 2) : changedAt(shared, 2 + i));
+  }
   for (const Tree& tree : trees) {
     std::filesystem::remove_all(home + "/Documents");
     std::filesystem::create_directories(home + "/Documents");
@@ -179,20 +185,25 @@ TEST_P(DuplicateCheckTest, SameGroupsAsOneFileAtATime) {
 
 TEST_P(DuplicateCheckTest, FilesChangedBetweenReadsFailAloneAndNothingStaysOpen) {
   const std::string big = pattern(6 * MiB, 6);
-  for (const char* name : {"big1", "big2", "big3", "pipe1", "pipe2"}) {
+  for (const char* name : {"big1", "big2", "big3", "big4", "pipe1", "pipe2"}) {
     writeFile(home + "/Documents/" + name, name[0] == 'b' ? big : std::string(300 * KiB, 'p'));
   }
   std::vector<DesktopFileEntry> candidates = walk();
-  ASSERT_EQ(candidates.size(), 5u);
+  ASSERT_EQ(candidates.size(), 6u);
 
   std::mutex mutex;
   std::set<std::string> done;
-  // Once each: big2 is rewritten (same size) after its sample, pipe1 becomes a pipe before it.
+  // Once each: big2 is rewritten (same size) after its sample, big4 becomes a link to an equal
+  // file after its sample (the whole read may go on through the descriptor its sample opened,
+  // so only the last test sees the link), pipe1 becomes a pipe before its sample.
   host.backend->setBeforeRead([&](const std::string& path, bool whole) {
     std::lock_guard<std::mutex> lock(mutex);
     std::string name = path.substr(path.rfind('/') + 1);
     if (name == "big2" && whole && done.insert(name).second) {
       writeFile(path, changedAt(big, 1));
+    } else if (name == "big4" && whole && done.insert(name).second) {
+      ASSERT_EQ(::unlink(path.c_str()), 0);
+      ASSERT_EQ(::symlink((home + "/Documents/big1").c_str(), path.c_str()), 0);
     } else if (name == "pipe1" && !whole && done.insert(name).second) {
       ::unlink(path.c_str());
       ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
@@ -202,9 +213,9 @@ TEST_P(DuplicateCheckTest, FilesChangedBetweenReadsFailAloneAndNothingStaysOpen)
   Found found = inOnePass(*host.backend, candidates);
   EXPECT_EQ(openFiles(), before);
   host.backend->setBeforeRead({});
-  EXPECT_EQ(done.size(), 2u);
+  EXPECT_EQ(done.size(), 3u);
   EXPECT_EQ(found, oneAtATime(*host.backend, candidates));
-  EXPECT_EQ(found.failures, 2) << found;
+  EXPECT_EQ(found.failures, 3) << found;
   ASSERT_EQ(found.groups.size(), 1u) << found;
   EXPECT_EQ(std::set<std::string>(found.groups[0].begin(), found.groups[0].end()),
             (std::set<std::string>{home + "/Documents/big1", home + "/Documents/big3"}));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "channel/channel_error.h"
+#include "channel/codec.h"
 #include "channel/contract.h"
 #include "logic/backend/library_gateway.h"
 #include "logic/library/duplicate_check_run.h"
@@ -23,6 +24,7 @@ namespace ondrel {
 namespace {
 
 using testing::writeFile;
+namespace wire = channel::contract;
 
 constexpr std::size_t KiB = 1024;
 constexpr std::size_t MiB = 1024 * KiB;
@@ -59,6 +61,12 @@ protected:
   std::vector<DesktopLibraryScan::Group> check(const std::shared_ptr<DesktopBackend>& backend,
                                                std::set<std::string>& read) {
     scan.emplace(backend->scan());
+    return checkScanned(backend, read, 0);
+  }
+
+  // The check of the library as `scan` holds it, expecting `failures` files to fail.
+  std::vector<DesktopLibraryScan::Group> checkScanned(const std::shared_ptr<DesktopBackend>& backend,
+                                                      std::set<std::string>& read, int failures) {
     std::mutex mutex;
     backend->setBeforeRead([&](const std::string& path, bool) {
       std::lock_guard<std::mutex> lock(mutex);
@@ -70,7 +78,7 @@ protected:
       run.step(gateway);
     }
     backend->setBeforeRead({});
-    EXPECT_EQ(run.failures(), 0);
+    EXPECT_EQ(run.failures(), failures);
     return run.result().value().groups();
   }
 
@@ -168,6 +176,75 @@ TEST_F(HashCacheCheckTest, TheRemovalComparesBothFilesAfreshWhateverTheCacheSays
   }
   EXPECT_TRUE(std::filesystem::exists(documents("remove")));
 }
+
+// The real native services without "inspectMany", as an older host answers: the tests of a
+// check go one by one.
+class NoListsMessenger final : public channel::BinaryMessenger {
+public:
+  NoListsMessenger(channel::BinaryMessenger& real, channel::TaskRunner& hostThread)
+      : real_(real), hostThread_(hostThread) {}
+
+  void send(const std::string& channel, channel::Bytes message, channel::BinaryReply reply) override {
+    if (channel == wire::kWindowsChannel && channel::decodeMethodCall(message).method == wire::method::kInspectMany) {
+      hostThread_.post(
+          [reply = std::move(reply)] { reply(channel::encodeReply(channel::ReplyEnvelope::notImplemented())); });
+      return;
+    }
+    real_.send(channel, std::move(message), std::move(reply));
+  }
+  void setHandler(const std::string& channel, channel::BinaryHandler handler) override {
+    real_.setHandler(channel, std::move(handler));
+  }
+  bool onHandlerThread() const override { return real_.onHandlerThread(); }
+
+private:
+  channel::BinaryMessenger& real_;
+  channel::TaskRunner& hostThread_;
+};
+
+class HashCacheGuardTest : public HashCacheCheckTest, public ::testing::WithParamInterface<bool> {};
+
+// A kept digest answers only a file whose test, right before, found it as the walk did: one
+// rewritten after the walk fails that test, whatever the cache says, asked in one list or
+// one by one.
+TEST_P(HashCacheGuardTest, AFileChangedAfterTheWalkFailsItsTestWhateverTheCacheSays) {
+  const bool lists = GetParam();
+  NoListsMessenger noLists(host.messenger, host.hostThread);
+  auto program = std::make_shared<DesktopBackend>(
+      lists ? static_cast<channel::BinaryMessenger&>(host.messenger) : static_cast<channel::BinaryMessenger&>(noLists),
+      [](const std::string&) { return std::nullopt; });
+  for (const char* name : {"keep", "changed", "other"}) {
+    writeFile(documents(name), pattern(64 * KiB, 4));
+    age(documents(name));
+  }
+  scan.emplace(program->scan());
+
+  // A cache that holds all three as the walk saw them, with one digest for all.
+  const std::string folder = program->nativePaths().stringAt(wire::key::kState);
+  HashCache kept;
+  const KnownDigests same{*digestFromHex(std::string(64, 'a')), *digestFromHex(std::string(64, 'b'))};
+  for (const char* name : {"keep", "changed", "other"}) {
+    const DesktopFileEntry& entry = *scan->find(documents(name));
+    kept.remember(entry.fileId, entry.stamp, entry.bytes, same, 1000);
+  }
+  saveHashCache(*defaultStateFileSystem(), folder, kept);
+
+  // Rewritten in place after the walk: same identity and size, dated as before.
+  writeFile(documents("changed"), pattern(64 * KiB, 5));
+  age(documents("changed"));
+
+  std::set<std::string> read;
+  const auto groups = checkScanned(program, read, 1);
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_EQ(std::set<std::string>(groups[0].begin(), groups[0].end()),
+            (std::set<std::string>{documents("keep"), documents("other")}));
+  EXPECT_TRUE(read.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(HostLists, HashCacheGuardTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& lists) {
+                           return lists.param ? "InOneList" : "OneByOne";
+                         });
 
 }  // namespace
 }  // namespace ondrel
