@@ -24,6 +24,8 @@ int runCleanDuplicates(CommandContext& context) {
   if (args.noCache) {
     session.backend().setHashCacheFiles(nullptr);
   }
+  // The check follows the walk at once: the longest reads may begin while it still runs.
+  session.backend().setEarlyReads(DesktopBackend::kEarlyReadsFrom);
   std::optional<DesktopLibraryScan> scan = walkFiles(context, session);
   if (scan) {
     scan = compareFiles(context, session, *scan);

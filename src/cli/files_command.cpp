@@ -98,6 +98,10 @@ int runFiles(CommandContext& context) {
     // Read while the walk runs, so that the check finds the kept digests ready.
     session.backend().prepareHashCache();
   }
+  if (args.duplicates) {
+    // The check follows the walk at once: the longest reads may begin while it still runs.
+    session.backend().setEarlyReads(DesktopBackend::kEarlyReadsFrom);
+  }
   std::optional<DesktopLibraryScan> scan = walkFiles(context, session);
   if (scan && args.duplicates) {
     scan = compareFiles(context, session, *scan);

@@ -65,7 +65,9 @@ void DesktopBackend::stop() {
     return;
   }
   executor_.stop();
-  // Only the executor used them, and it has ended: their threads end now too.
+  // Only the executor used them, and it has ended: their threads end now too (the early reads
+  // first, which hold batches of the pool).
+  early_.reset();
   pool_.reset();
   hasher_.reset();
 }

@@ -25,6 +25,7 @@
 #include "logic/common/scan_activity.h"
 #include "logic/common/state_file_system.h"
 #include "logic/library/desktop_library_gateway.h"
+#include "logic/library/early_digests.h"
 #include "logic/library/file_hash.h"
 #include "logic/library/hash_cache.h"
 #include "logic/library/hash_pool.h"
@@ -176,6 +177,17 @@ public:
   bool revealFile(const DesktopFileEntry& entry);
   // ---- end of the library operations ----
 
+  // ---- Large files read while the walk runs, for the check that follows it ----
+  // From this size on, files of a size that another file shares are read (on the hashing
+  // threads) while a walk still runs, and the next hashGroup uses what was found for the files
+  // its first tests confirm unchanged; what it did not use is dropped with it, and by the next
+  // walk. 0, the default, reads nothing before a check: only a caller that compares right after
+  // walking sets it, since a walk alone must never read a whole library.
+  static constexpr std::int64_t kEarlyReadsFrom = 8 * 1024 * 1024;
+  void setEarlyReads(std::int64_t from) { earlyFrom_.store(from); }
+  // For tests: waits until every early read of the last walk ended, keeping what it found.
+  void finishEarlyReads();
+
   // Replaces the library scan and writes.
   void saveLibrary(std::optional<DesktopLibraryScan> library);
 
@@ -261,6 +273,12 @@ private:
   std::atomic<std::size_t> entryLimit_{kLibraryEntryLimit};
   std::atomic<std::size_t> walkThreads_{0};
   std::function<void(const GeneratedFolder&)> afterReview_;  // executor only
+  // Early reads: the reader of the last walk, until the check after it ends (executor only).
+  // Declared late so that it goes right after the executor, while the pool and the host wrapper
+  // its queued jobs use still exist.
+  std::atomic<std::int64_t> earlyFrom_{0};
+  std::unique_ptr<EarlyDigests> early_;
+  std::unique_ptr<EarlyDigests> earlyReader(std::int64_t from);
   // Last member: destroyed first, so queued operations finish while the fields still exist.
   channel::SerialExecutor executor_;
 };

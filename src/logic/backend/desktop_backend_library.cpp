@@ -144,6 +144,8 @@ void DesktopBackend::emitActivity(const ScanActivity& activity) {
 }
 
 DesktopLibraryScan DesktopBackend::scanHere(const std::string& label) {
+  // What a walk before read early is for no check now.
+  early_.reset();
   refreshHere();
   clearCancel();
   LibraryWalkSetup setup{locations_, textList(paths_.find(wire::key::kPersonal)),
@@ -161,7 +163,55 @@ DesktopLibraryScan DesktopBackend::scanHere(const std::string& label) {
       },
       [this](const std::vector<std::string>& paths) { return inspectManyLater(paths); },
   };
-  return walkLibrary(setup, hooks, label);
+  if (const std::int64_t from = earlyFrom_.load(); from > 0) {
+    early_ = earlyReader(from);
+    hooks.found = [this](const DesktopFileEntry& entry) { early_->found(entry); };
+  }
+  try {
+    DesktopLibraryScan scan = walkLibrary(setup, hooks, label);
+    if (early_) {
+      early_->walkEnded();
+    }
+    return scan;
+  } catch (...) {
+    early_.reset();
+    throw;
+  }
+}
+
+std::unique_ptr<EarlyDigests> DesktopBackend::earlyReader(std::int64_t from) {
+  EarlyDigests::Services services;
+  services.pool = [this]() -> HashPool& { return pool(); };
+  services.readable = [this](const DesktopFileEntry& entry) {
+    return !entry.app && entry.canTrash && entry.complete && entry.links == 1 && authorizedHere(entry.root, entry.path);
+  };
+  services.kept = [this](const DesktopFileEntry& entry, bool mayWait) -> std::optional<bool> {
+    if (!cacheFiles_ || state_.empty()) {
+      return false;
+    }
+    if (!hashCache_ && hashCacheLoading_.valid() && !mayWait &&
+        hashCacheLoading_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      return std::nullopt;
+    }
+    HashCache* cache = hashCache();
+    return cache != nullptr && cache->find(entry.fileId, entry.stamp, entry.bytes, millisecondsNow()).has_value();
+  };
+  services.test = [this](const DesktopFileEntry& entry) { sameAsScanned(entry, native_.inspect(entry.path)); };
+  services.testLater = [this](const DesktopFileEntry& entry) -> std::function<void()> {
+    auto call = std::make_shared<channel::PendingCall>(native_.startInspect(entry.path));
+    return [call, entry] { sameAsScanned(entry, call->wait()); };
+  };
+  services.check = [this] { throwIfStopped(); };
+  services.beforeRead = beforeRead_;
+  return std::make_unique<EarlyDigests>(from, std::move(services));
+}
+
+void DesktopBackend::finishEarlyReads() {
+  run([this] {
+    if (early_) {
+      early_->finish();
+    }
+  });
 }
 
 namespace {
@@ -306,6 +356,7 @@ std::string DesktopBackend::digestHere(const DesktopFileEntry& entry) {
 void DesktopBackend::setHashThreads(std::size_t threads) {
   run([this, threads] {
     hashThreads_ = std::clamp<std::size_t>(threads, 1, HashPool::kMostThreads);
+    early_.reset();
     pool_.reset();
   });
 }
@@ -323,6 +374,11 @@ HashPool& DesktopBackend::pool() {
 
 std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFileEntry* const> entries,
                                                        const DesktopLibraryGateway::HashAnswered& answered) {
+  // What the walk before read early serves this check only, and its reads end with it.
+  struct DropEarly {
+    std::unique_ptr<EarlyDigests>& early;
+    ~DropEarly() { early.reset(); }
+  } dropEarly{early_};
   const std::size_t count = entries.size();
   std::vector<HashOutcome> outcomes(count);
   // Runs one step for a file still without a failure; a failure stays with its file.
@@ -413,7 +469,9 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
   // What earlier checks read of the files that passed their first test, kept under exactly the
   // identity, stamp and size that test confirmed; anything else is read.
   HashCache* cache = hashCache();
-  const std::int64_t startedAt = millisecondsNow();
+  // Files read early began to be read before this.
+  const std::int64_t now = millisecondsNow();
+  const std::int64_t startedAt = early_ ? std::min(now, early_->firstRead().value_or(now)) : now;
   std::vector<std::optional<KnownDigests>> known(count);
   std::vector<std::string> samples(count);
   std::vector<bool> readWhole(count);
@@ -556,7 +614,10 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
           readWhole[i] = true;
           lastToHost[i] = true;
           whole.push_back(i);
-          if (entries[i]->bytes >= kReadAloneFrom) {
+          if (std::shared_ptr<HashPool::Batch> early = early_ ? early_->adopt(*entries[i]) : nullptr) {
+            // Still read whole since the walk: that read is this check's.
+            readingWhole.push_back({std::move(early), {i}, {}});
+          } else if (entries[i]->bytes >= kReadAloneFrom) {
             readingWhole.push_back({submit({{entries[i]->path, entries[i]->bytes, false}}), {i}, {}});
           } else {
             files.push_back(i);
@@ -629,9 +690,20 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
       if (cache != nullptr) {
         onFile(i, [&] { known[i] = cache->find(entries[i]->fileId, entries[i]->stamp, entries[i]->bytes, startedAt); });
       }
+      // Read while the walk ran, under the identity, stamp and size this first test confirmed.
+      // A file still read whole gets its sample here and its whole read taken over below; its
+      // sample may have been read after this test, so its last test asks the host.
+      bool earlySampleOnly = false;
+      if (early_ && !known[i] && !outcomes[i].error) {
+        known[i] = early_->take(*entries[i]);
+        earlySampleOnly = known[i] && !known[i]->whole;
+        if (known[i] && cache != nullptr && settledBefore(*entries[i], startedAt)) {
+          cache->remember(entries[i]->fileId, entries[i]->stamp, entries[i]->bytes, *known[i], startedAt);
+        }
+      }
       // The last test asks the host again unless nothing is read: a file answered wholly from
       // the cache was not read since its first test, which stands for it.
-      lastToHost[i] = !known[i];
+      lastToHost[i] = !known[i] || earlySampleOnly;
       if (outcomes[i].error) {
         settle(i);
       }

@@ -335,6 +335,9 @@ struct Walk {
           } catch (const std::exception&) {
             ++skipped;
           }
+          if (hooks.found && path != &childPaths[i - first]) {
+            hooks.found(entries.back());
+          }
         }
         if (entries.size() >= setup.entryLimit) {
           return true;

@@ -45,6 +45,9 @@ struct LibraryWalkHooks {
   // path in order, the call that waits for its answer (or throws as inspect would). An empty
   // list when the host cannot answer in one question: the walk then uses inspectLater.
   std::function<std::vector<std::function<channel::Value()>>(const std::vector<std::string>& paths)> inspectManyLater;
+  // Optional: told about each entry as it is added to the result, in the result's order, on
+  // the calling thread (so that large files can be read while the walk goes on).
+  std::function<void(const DesktopFileEntry& entry)> found = {};
 };
 
 // Turns every ordinary file under the available "developer", "files" and "downloads" locations

@@ -489,6 +489,9 @@ bool apply(WalkTally& tally, FolderOutcome& outcome, std::vector<std::string>& p
         if (step == Step::entry) {
           tally.entries.push_back(std::move(group.entries[nextEntry++]));
           path = &tally.entries.back().path;
+          if (tally.hooks.found) {
+            tally.hooks.found(tally.entries.back());
+          }
         } else {
           tally.skipped += step == Step::failed ? 1 : 0;
           path = &group.paths[nextPath++];

@@ -186,7 +186,10 @@ TEST_F(ParallelWalkTest, RefusedQuestionsAreCountedAsOnOneThread) {
   auto refusedPath = [&](const std::string& path) {
     return path == docs + "/refused" || path == docs + "/many/f7" || path == docs + "/many/f150";
   };
+  // Every entry is told as it is added, in the result's order, on any count of threads.
+  std::vector<std::string> told;
   auto walk = [&](std::size_t threads) {
+    told.clear();
     LibraryWalkSetup setup{host.backend->locations(), {docs}, home + "/Downloads", kLibraryEntryLimit, threads};
     LibraryWalkHooks hooks{[&](const std::string& path) { return native.inspect(path); },
                            [](const std::string&) { return false; },
@@ -199,8 +202,15 @@ TEST_F(ParallelWalkTest, RefusedQuestionsAreCountedAsOnOneThread) {
                              auto call = std::make_shared<channel::PendingCall>(native.startInspect(path));
                              return [call] { return call->wait(); };
                            },
-                           {}};
-    return walkLibrary(setup, hooks, "");
+                           {},
+                           [&](const DesktopFileEntry& entry) { told.push_back(entry.path); }};
+    DesktopLibraryScan scan = walkLibrary(setup, hooks, "");
+    std::vector<std::string> paths;
+    for (const DesktopFileEntry& entry : scan.entries()) {
+      paths.push_back(entry.path);
+    }
+    EXPECT_EQ(told, paths);
+    return scan;
   };
   DesktopLibraryScan alone = walk(1);
   EXPECT_EQ(alone.entries().size(), 199u);
