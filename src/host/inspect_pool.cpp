@@ -6,11 +6,18 @@
 namespace ondrel::host {
 
 struct InspectPool::List {
+  enum class Stage { kQueued, kPreparing, kReady };
+
   std::size_t count = 0;
+  std::function<void()> prepare;
   std::function<void(std::size_t)> item;
   std::function<void()> done;
+  Stage stage = Stage::kQueued;          // guarded by the pool's mutex
   std::atomic<std::size_t> next{0};      // the first item not taken
   std::atomic<std::size_t> finished{0};  // items answered
+
+  std::size_t runs() const { return (count + kItemsPerTake - 1) / kItemsPerTake; }
+  bool allTaken() const { return next.load(std::memory_order_relaxed) >= count; }
 };
 
 InspectPool::InspectPool(std::size_t helpers) {
@@ -31,32 +38,29 @@ InspectPool::~InspectPool() {
   }
 }
 
-void InspectPool::run(std::size_t count, std::function<void(std::size_t)> item, std::function<void()> done) {
+void InspectPool::hand(std::size_t count, std::function<void()> prepare, std::function<void(std::size_t)> item,
+                       std::function<void()> done) {
   auto list = std::make_shared<List>();
   list->count = count;
+  list->prepare = std::move(prepare);
   list->item = std::move(item);
   list->done = std::move(done);
-  if (count == 0) {
-    list->done();
+  {
+    std::lock_guard lock(mutex_);
+    lists_.push_back(std::move(list));
+  }
+  // One helper prepares it; it wakes the others once there are items to take.
+  wake_.notify_one();
+}
+
+void InspectPool::wake(std::size_t wanted) {
+  if (wanted >= threads_.size()) {
+    wake_.notify_all();
     return;
   }
-  // The caller takes runs too: the helpers needed are those for the runs beyond its first.
-  std::size_t runs = (count + kItemsPerTake - 1) / kItemsPerTake;
-  std::size_t woken = std::min(threads_.size(), runs - 1);
-  if (woken > 0) {
-    {
-      std::lock_guard lock(mutex_);
-      lists_.push_back(list);
-    }
-    if (woken == threads_.size()) {
-      wake_.notify_all();
-    } else {
-      for (std::size_t i = 0; i < woken; ++i) {
-        wake_.notify_one();
-      }
-    }
+  for (std::size_t i = 0; i < wanted; ++i) {
+    wake_.notify_one();
   }
-  work(*list);
 }
 
 void InspectPool::work(List& list) {
@@ -80,22 +84,44 @@ void InspectPool::work(List& list) {
 void InspectPool::serve() {
   for (;;) {
     std::shared_ptr<List> list;
+    bool prepares = false;
     {
       std::unique_lock lock(mutex_);
       for (;;) {
         // Lists whose items are all taken leave the queue; their last takers finish them.
-        while (!lists_.empty() && lists_.front()->next.load(std::memory_order_relaxed) >= lists_.front()->count) {
+        while (!lists_.empty() && lists_.front()->stage == List::Stage::kReady && lists_.front()->allTaken()) {
           lists_.pop_front();
         }
         if (stopping_) {
           return;
         }
-        if (!lists_.empty()) {
-          list = lists_.front();
+        // The oldest list with work to start: items to take, or a preparation nobody began.
+        auto open = std::find_if(lists_.begin(), lists_.end(), [](const std::shared_ptr<List>& queued) {
+          return queued->stage == List::Stage::kQueued || (queued->stage == List::Stage::kReady && !queued->allTaken());
+        });
+        if (open != lists_.end()) {
+          list = *open;
+          prepares = list->stage == List::Stage::kQueued;
+          if (prepares) {
+            list->stage = List::Stage::kPreparing;
+          }
           break;
         }
         wake_.wait(lock);
       }
+    }
+    if (prepares) {
+      list->prepare();
+      {
+        std::lock_guard lock(mutex_);
+        list->stage = List::Stage::kReady;
+      }
+      if (list->count == 0) {
+        list->done();
+        continue;
+      }
+      // This thread takes the first run; helpers for the others.
+      wake(list->runs() - 1);
     }
     work(*list);
   }

@@ -13,8 +13,9 @@ using channel::Value;
 
 namespace {
 
-// Threads answering one "inspectMany", the UI thread included: past this, the file system's
-// own locks and the one thread building the walk on the other side limit the gain.
+// Helper threads answering the long "inspectMany" lists, one per usable core up to this: past
+// it, the file system's own locks and the one thread building the walk on the other side limit
+// the gain. The UI thread only queues those lists, so it is not counted.
 constexpr std::size_t kMostInspectThreads = 8;
 
 }  // namespace
@@ -99,28 +100,38 @@ void NativeServices::inspectMany(channel::MethodCall call, std::shared_ptr<chann
   auto items = std::make_shared<channel::ValueList>(count);
   auto held = std::make_shared<channel::MethodCall>(std::move(call));
   const channel::ValueList* asked = &held->arguments.find(wire::key::kPaths)->asList();
-  std::shared_ptr<InspectList> prepared = platform_.prepareInspectList(*asked);
+  // Set once, before any item is taken: by this thread for a short list, by the helper that
+  // takes a long one.
+  auto prepared = std::make_shared<std::unique_ptr<InspectList>>();
+  auto prepare = [this, asked, prepared] { *prepared = platform_.prepareInspectList(*asked); };
   // Each item only writes its own slot; the list is read by the thread that answers.
   auto item = [held, asked, items, prepared](std::size_t i) {
     const Value& path = (*asked)[i];
     std::optional<Value> description;
     if (path.isString()) {
-      description = prepared->inspect(i);
+      description = (*prepared)->inspect(i);
     }
     (*items)[i] = description
                       ? std::move(*description)
                       : Value::map({{wire::key::kError, Value::map({{wire::key::kCode, wire::code::kAccess},
                                                                     {wire::key::kMessage, wire::message::kAccess}})}});
   };
-  auto answer = [items, result] { result->success(Value(std::move(*items))); };
+  // The prepared list (its open folders) ends with the answer, not with the last reference.
+  auto answer = [items, result, prepared] {
+    prepared->reset();
+    result->success(Value(std::move(*items)));
+  };
   if (count > InspectPool::kItemsPerTake && platform_.inspectsConcurrently() && !inspectPool_) {
-    std::size_t cores = std::min<std::size_t>(channel::usableCores(), kMostInspectThreads);
-    inspectPool_ = std::make_unique<InspectPool>(cores - 1);
+    inspectPool_ =
+        std::make_unique<InspectPool>(std::clamp<std::size_t>(channel::usableCores(), 1, kMostInspectThreads));
   }
-  if (count > InspectPool::kItemsPerTake && inspectPool_ && inspectPool_->helpers() > 0) {
-    inspectPool_->run(count, std::move(item), std::move(answer));
+  // A long list is prepared and answered on the pool's threads, so this thread reads the next
+  // question at once; a short one costs less answered here than handed over.
+  if (count > InspectPool::kItemsPerTake && inspectPool_) {
+    inspectPool_->hand(count, std::move(prepare), std::move(item), std::move(answer));
     return;
   }
+  prepare();
   for (std::size_t i = 0; i < count; ++i) {
     item(i);
   }

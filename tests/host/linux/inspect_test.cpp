@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include "host/linux/posix_platform.h"
@@ -136,6 +137,57 @@ TEST_F(InspectTest, InspectManyAnswersEachPathInOrder) {
       ADD_FAILURE() << "inspectMany succeeded";
     } catch (const ChannelError& e) {
       EXPECT_EQ(e.code, wire::code::kAccess);
+    }
+  }
+}
+
+// Long lists are prepared and answered on helper threads while the host goes on reading: several
+// sent at once must each come back whole, in their own order, as each path alone.
+TEST_F(InspectTest, LongListsInFlightTogetherAreEachAnsweredInTheirOwnOrder) {
+  std::vector<std::string> pool;
+  for (const char* folder : {"/work/a", "/work/b", "/work/c"}) {
+    test::makeFolder(home + folder);
+    for (int i = 0; i < 30; ++i) {
+      test::writeFile(home + folder + "/f" + std::to_string(i));
+      pool.push_back(home + folder + "/f" + std::to_string(i));
+    }
+    pool.push_back(home + folder);
+    pool.push_back(home + folder + "/missing");
+  }
+  std::map<std::string, Value> alone;
+  for (const std::string& path : pool) {
+    try {
+      alone[path] = inspect(path);
+    } catch (const ChannelError&) {
+      alone[path] = Value();
+    }
+  }
+  // Each list walks the paths with its own stride, so no two ask in the same order.
+  std::vector<std::vector<std::string>> lists;
+  for (std::size_t stride : {1, 5, 7, 11, 13, 17, 19, 23}) {
+    std::vector<std::string>& list = lists.emplace_back();
+    for (std::size_t i = 0; i < pool.size() + stride * 3; ++i) {
+      list.push_back(pool[(i * stride) % pool.size()]);
+    }
+  }
+  channel::MethodChannel windows(host.messenger, wire::kWindowsChannel);
+  std::vector<channel::PendingCall> calls;
+  for (const auto& list : lists) {
+    calls.push_back(windows.start(wire::method::kInspectMany,
+                                  Value::map({{"paths", Value(channel::ValueList(list.begin(), list.end()))}})));
+  }
+  for (std::size_t l = 0; l < lists.size(); ++l) {
+    SCOPED_TRACE(l);
+    Value answer = calls[l].wait();
+    ASSERT_TRUE(answer.isList());
+    ASSERT_EQ(answer.asList().size(), lists[l].size());
+    for (std::size_t i = 0; i < lists[l].size(); ++i) {
+      const Value& expected = alone[lists[l][i]];
+      if (expected.isNull()) {
+        EXPECT_NE(answer.asList()[i].find("error"), nullptr) << lists[l][i];
+      } else {
+        EXPECT_EQ(answer.asList()[i], expected) << lists[l][i];
+      }
     }
   }
 }
