@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,22 @@ inline void writeFile(const std::string& path, const std::string& text) {
   if (!out) {
     throw std::runtime_error("cannot write " + path);
   }
+}
+
+// size bytes without a short repeating run, different for each seed: files whose copies and
+// near-copies a test tells apart.
+inline std::string patternText(std::size_t size, unsigned seed) {
+  std::string text(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) {
+    text[i] = static_cast<char>((i * 131 + seed * 7919 + i / 4093) % 251);
+  }
+  return text;
+}
+
+// The same text with one byte changed at `at`.
+inline std::string changedAt(std::string text, std::size_t at) {
+  text[at] = static_cast<char>(text[at] + 1);
+  return text;
 }
 
 // An empty folder of this name in the suite's scratch folder (ONDREL_TEST_TMP, else the system's

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +24,8 @@
 namespace ondrel {
 namespace {
 
+using testing::changedAt;
+using testing::patternText;
 using testing::writeFile;
 
 // What a check found: the groups in order and how many files failed.
@@ -78,31 +79,6 @@ Found inOnePass(DesktopBackend& backend, const std::vector<DesktopFileEntry>& ca
   return found;
 }
 
-std::string pattern(std::size_t size, unsigned seed) {
-  std::string text(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) {
-    text[i] = static_cast<char>((i * 131 + seed * 7919 + i / 4093) % 251);
-  }
-  return text;
-}
-
-// The same text with one byte changed at `at`.
-std::string changedAt(std::string text, std::size_t at) {
-  text[at] = static_cast<char>(text[at] + 1);
-  return text;
-}
-
-int openFiles() {
-  int count = 0;
-  if (DIR* dir = ::opendir("/proc/self/fd")) {
-    while (::readdir(dir) != nullptr) {
-      ++count;
-    }
-    ::closedir(dir);
-  }
-  return count;
-}
-
 class DuplicateCheckTest : public ::testing::TestWithParam<std::size_t> {
 protected:
   void SetUp() override { host.backend->setHashThreads(GetParam()); }
@@ -132,12 +108,12 @@ TEST_P(DuplicateCheckTest, SameGroupsAsOneFileAtATime) {
     const char* name;
     std::vector<std::pair<std::string, std::string>> files;
   };
-  const std::string big = pattern(5 * MiB + 17, 1);
-  const std::string mid = pattern(40 * KiB, 2);
-  const std::string ring = pattern(2 * MiB + 3, 3);
-  const std::string tiny = pattern(4 * KiB, 4);
+  const std::string big = patternText(5 * MiB + 17, 1);
+  const std::string mid = patternText(40 * KiB, 2);
+  const std::string ring = patternText(2 * MiB + 3, 3);
+  const std::string tiny = patternText(4 * KiB, 4);
   std::vector<Tree> trees = {
-      {"all sizes differ", {{"a", "1"}, {"b", "22"}, {"c", pattern(9000, 5)}, {"d", big}}},
+      {"all sizes differ", {{"a", "1"}, {"b", "22"}, {"c", patternText(9000, 5)}, {"d", big}}},
       {"equal first and last blocks, a late difference",
        {{"big1", big},
         {"big2", changedAt(big, 3 * MiB)},
@@ -155,7 +131,7 @@ TEST_P(DuplicateCheckTest, SameGroupsAsOneFileAtATime) {
   // files are tested in two rounds; the third copy differs after its sample.
   Tree& manySizes = trees.emplace_back(Tree{"more files than one round of tests", {}});
   for (unsigned i = 0; i < 200; ++i) {
-    const std::string text = pattern(5000 + i, i);
+    const std::string text = patternText(5000 + i, i);
     for (const char* copy : {"a", "b"}) {
       manySizes.files.emplace_back("m" + std::to_string(i) + copy, text);
     }
@@ -163,7 +139,7 @@ TEST_P(DuplicateCheckTest, SameGroupsAsOneFileAtATime) {
   }
   // One size with many files: two sets of copies and a few files whose sample is their own.
   Tree& oneSize = trees.emplace_back(Tree{"many files of one size", {}});
-  const std::string shared = pattern(9000, 7);
+  const std::string shared = patternText(9000, 7);
   for (unsigned i = 0; i < 20; ++i) {
     oneSize.files.emplace_back("o" + std::to_string(i), i < 16 ? changedAt(shared, i % 2) : changedAt(shared, 2 + i));
   }
@@ -172,7 +148,7 @@ TEST_P(DuplicateCheckTest, SameGroupsAsOneFileAtATime) {
     std::filesystem::create_directories(home + "/Documents");
     // Many sizes in one tree, with their copies far apart in the walk, on top of the case.
     for (unsigned i = 0; i < 24; ++i) {
-      writeFile(home + "/Documents/n" + std::to_string(i), pattern(100 + i % 6, i % 4));
+      writeFile(home + "/Documents/n" + std::to_string(i), patternText(100 + i % 6, i % 4));
     }
     for (const auto& [name, contents] : tree.files) {
       writeFile(home + "/Documents/" + name, contents);
@@ -184,7 +160,7 @@ TEST_P(DuplicateCheckTest, SameGroupsAsOneFileAtATime) {
 }
 
 TEST_P(DuplicateCheckTest, FilesChangedBetweenReadsFailAloneAndNothingStaysOpen) {
-  const std::string big = pattern(6 * MiB, 6);
+  const std::string big = patternText(6 * MiB, 6);
   for (const char* name : {"big1", "big2", "big3", "big4", "pipe1", "pipe2"}) {
     writeFile(home + "/Documents/" + name, name[0] == 'b' ? big : std::string(300 * KiB, 'p'));
   }
@@ -209,9 +185,9 @@ TEST_P(DuplicateCheckTest, FilesChangedBetweenReadsFailAloneAndNothingStaysOpen)
       ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
     }
   });
-  int before = openFiles();
+  int before = testing::openDescriptorCount();
   Found found = inOnePass(*host.backend, candidates);
-  EXPECT_EQ(openFiles(), before);
+  EXPECT_EQ(testing::openDescriptorCount(), before);
   host.backend->setBeforeRead({});
   EXPECT_EQ(done.size(), 3u);
   EXPECT_EQ(found, oneAtATime(*host.backend, candidates));
@@ -222,7 +198,7 @@ TEST_P(DuplicateCheckTest, FilesChangedBetweenReadsFailAloneAndNothingStaysOpen)
 }
 
 TEST_P(DuplicateCheckTest, AStopDuringTheReadsFailsTheRestAndClosesEverything) {
-  const std::string same = pattern(600 * KiB, 7);
+  const std::string same = patternText(600 * KiB, 7);
   for (int i = 0; i < 12; ++i) {
     writeFile(home + "/Documents/f" + std::to_string(i), same);
   }
@@ -233,9 +209,9 @@ TEST_P(DuplicateCheckTest, AStopDuringTheReadsFailsTheRestAndClosesEverything) {
       host.backend->cancel();
     }
   });
-  int before = openFiles();
+  int before = testing::openDescriptorCount();
   std::vector<HashOutcome> outcomes = host.backend->hashGroup(candidates);
-  EXPECT_EQ(openFiles(), before);
+  EXPECT_EQ(testing::openDescriptorCount(), before);
   host.backend->setBeforeRead({});
   host.backend->clearCancel();
   int stopped = 0;
@@ -255,12 +231,12 @@ TEST_P(DuplicateCheckTest, TheSharedRunCountsFilesAsTheyAreAnsweredAndAStopLeave
   // their own, long enough to be read while the rest are answered.
   for (unsigned i = 0; i < 150; ++i) {
     for (const char* copy : {"a", "b"}) {
-      writeFile(home + "/Documents/p" + std::to_string(i) + copy, pattern(200 + i, i));
+      writeFile(home + "/Documents/p" + std::to_string(i) + copy, patternText(200 + i, i));
     }
   }
-  writeFile(home + "/Documents/gone", pattern(5000, 8));
-  writeFile(home + "/Documents/kept", pattern(5000, 9));
-  const std::string large = pattern(9 * MiB, 10);
+  writeFile(home + "/Documents/gone", patternText(5000, 8));
+  writeFile(home + "/Documents/kept", patternText(5000, 9));
+  const std::string large = patternText(9 * MiB, 10);
   writeFile(home + "/Documents/large1", large);
   writeFile(home + "/Documents/large2", large);
   std::vector<DesktopFileEntry> candidates = walk();
@@ -328,9 +304,9 @@ TEST_P(DuplicateCheckTest, TheSharedRunCountsFilesAsTheyAreAnsweredAndAStopLeave
         host.backend->cancel();
       }
     });
-    int before = openFiles();
+    int before = testing::openDescriptorCount();
     stopped.step(gateway);
-    EXPECT_EQ(openFiles(), before);
+    EXPECT_EQ(testing::openDescriptorCount(), before);
     host.backend->setBeforeRead({});
     EXPECT_TRUE(stopped.done()) << when;
     EXPECT_LT(stopped.processed(), candidates.size()) << when;

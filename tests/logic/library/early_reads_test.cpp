@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -25,6 +24,8 @@
 namespace ondrel {
 namespace {
 
+using testing::changedAt;
+using testing::patternText;
 using testing::writeFile;
 
 constexpr std::size_t KiB = 1024;
@@ -32,32 +33,8 @@ constexpr std::int64_t kFrom = 64 * KiB;
 // Over a megabyte, and no whole number of blocks.
 constexpr std::size_t kLarge = 1024 * KiB + 1000;
 
-std::string contents(std::size_t size, unsigned seed) {
-  std::string text(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) {
-    text[i] = static_cast<char>((i * 167 + seed * 4099 + i / 3001) % 253);
-  }
-  return text;
-}
-
-std::string changedAt(std::string text, std::size_t at) {
-  text[at] = static_cast<char>(text[at] + 1);
-  return text;
-}
-
 std::string nameOf(const std::string& path) {
   return path.substr(path.rfind('/') + 1);
-}
-
-int openFiles() {
-  int count = 0;
-  if (DIR* dir = ::opendir("/proc/self/fd")) {
-    while (::readdir(dir) != nullptr) {
-      ++count;
-    }
-    ::closedir(dir);
-  }
-  return count;
 }
 
 // Last modified an hour ago: only files that held still for a while are kept for later checks.
@@ -181,7 +158,7 @@ protected:
 };
 
 TEST_F(EarlyReadsTest, TheCheckAnswersAsWithoutThemAndReadsNoFileTwice) {
-  const std::string base = contents(kLarge, 1);
+  const std::string base = patternText(kLarge, 1);
   struct Case {
     const char* name;
     std::string second;  // the contents of "b", the same size as "a"
@@ -203,9 +180,9 @@ TEST_F(EarlyReadsTest, TheCheckAnswersAsWithoutThemAndReadsNoFileTwice) {
       {"a copy still read when the check begins", base, "late"},
       {"a copy whose sample is not in when the check begins", base, "late sample"},
   };
-  writeFile(documents("lone"), contents(2 * kLarge, 2));
-  writeFile(documents("small1"), contents(10 * KiB, 3));
-  writeFile(documents("small2"), contents(10 * KiB, 3));
+  writeFile(documents("lone"), patternText(2 * kLarge, 2));
+  writeFile(documents("small1"), patternText(10 * KiB, 3));
+  writeFile(documents("small2"), patternText(10 * KiB, 3));
   host.backend->setHashThreads(4);
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
@@ -229,7 +206,7 @@ TEST_F(EarlyReadsTest, TheCheckAnswersAsWithoutThemAndReadsNoFileTwice) {
           released = readChanged.wait_for(lock, std::chrono::seconds(60), [&] { return read.contains("small1"); });
         };
       }
-      const int before = openFiles();
+      const int before = testing::openDescriptorCount();
       answers[early] = walkAndCheck(
           *host.backend, early,
           [&] {
@@ -241,7 +218,7 @@ TEST_F(EarlyReadsTest, TheCheckAnswersAsWithoutThemAndReadsNoFileTwice) {
             }
           },
           !test.change.starts_with("late"));
-      EXPECT_EQ(openFiles(), before);
+      EXPECT_EQ(testing::openDescriptorCount(), before);
       EXPECT_TRUE(released) << "the check waited for the early read instead of reading on";
       std::lock_guard<std::mutex> lock(mutex);
       blocks[early] = wholeBlocks;
@@ -266,7 +243,7 @@ TEST_F(EarlyReadsTest, TheCheckAnswersAsWithoutThemAndReadsNoFileTwice) {
 }
 
 TEST_F(EarlyReadsTest, AStopWhileTheyRunLeavesNothingAndTheNextWalkAndCheckAnswerAsBefore) {
-  const std::string base = contents(kLarge, 4);
+  const std::string base = patternText(kLarge, 4);
   writeFile(documents("a"), base);
   writeFile(documents("b"), base);
   writeFile(documents("c"), changedAt(base, kLarge - 5));
@@ -278,7 +255,7 @@ TEST_F(EarlyReadsTest, AStopWhileTheyRunLeavesNothingAndTheNextWalkAndCheckAnswe
   const Answer expected = walkAndCheck(*host.backend, false);
   ASSERT_EQ(expected.groups.size(), 151u) << expected;
 
-  const int before = openFiles();
+  const int before = testing::openDescriptorCount();
   resetCounts();
   during = [this](const std::string&) { host.backend->cancel(); };
   host.backend->setEarlyReads(kFrom);
@@ -294,12 +271,12 @@ TEST_F(EarlyReadsTest, AStopWhileTheyRunLeavesNothingAndTheNextWalkAndCheckAnswe
     EXPECT_EQ(during, nullptr) << "no file was read early";
   }
   EXPECT_EQ(walkAndCheck(*host.backend, true), expected);
-  EXPECT_EQ(openFiles(), before);
+  EXPECT_EQ(testing::openDescriptorCount(), before);
 }
 
 TEST_F(EarlyReadsTest, WhatWasReadEarlyIsKeptSoTheNextCheckReadsNothing) {
   host.backend->setHashCacheFiles(defaultStateFileSystem());
-  const std::string base = contents(kLarge, 5);
+  const std::string base = patternText(kLarge, 5);
   for (const auto& [name, text] : std::map<std::string, std::string>{
            {"a", base}, {"b", base}, {"c", changedAt(base, kLarge / 2)}, {"d", changedAt(base, 0)}}) {
     writeFile(documents(name), text);
