@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "channel/usable_cores.h"
 #include "cli/exit_codes.h"
 #include "cli/json_ahead.h"
 #include "cli/library_run.h"
@@ -105,9 +106,11 @@ int runFiles(CommandContext& context) {
   }
   std::optional<DesktopLibraryScan> scan = walkFiles(context, session);
   // The check keeps the walk's entries: their text is made meanwhile, on a core the check leaves
-  // idle for part of its time. The Downloads review writes other entries.
+  // idle for part of its time. With fewer cores none is idle, and text kept whole costs more than
+  // text written through one small buffer (its memory is new to the process). The Downloads
+  // review writes other entries.
   std::optional<JsonAhead> ahead;
-  if (scan && args.duplicates && args.json && !args.downloads) {
+  if (scan && args.duplicates && args.json && !args.downloads && channel::usableCores() >= JsonAhead::kFewestCores) {
     ahead.emplace(*scan);
   }
   if (scan && context.hooks.afterWalk) {

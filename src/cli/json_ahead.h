@@ -18,6 +18,9 @@ public:
   // record in memory while the check runs. 16 MiB takes in some 40,000 entries.
   static constexpr std::size_t kLimit = 16 * 1024 * 1024;
 
+  // Below this many usable cores the check keeps every core busy: nothing to gain.
+  static constexpr std::size_t kFewestCores = 4;
+
   explicit JsonAhead(DesktopLibraryScan scan, std::size_t limit = kLimit);
   ~JsonAhead();
   JsonAhead(const JsonAhead&) = delete;
