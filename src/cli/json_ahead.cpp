@@ -10,8 +10,9 @@ JsonAhead::JsonAhead(DesktopLibraryScan scan, std::size_t limit) : scan_(std::mo
     thread_ = std::thread([this, limit] {
       try {
         head_ = scan_.jsonHead(limit, &cancel_);
-      } catch (const std::bad_alloc&) {
-        // Nothing made ahead: the writer makes all of it, as without a head.
+      } catch (...) {
+        // Nothing made ahead: the writer makes all of it after the check, as without a head, and
+        // a failure (no memory, a text the JSON writer refuses) comes from it as it always has.
         head_ = {};
       }
     });
