@@ -14,14 +14,12 @@
 #include <utility>
 
 #include "channel/contract.h"
-#include "paths/path_rules.h"
 
 namespace ondrel::walk_items {
 
 namespace {
 
 namespace wire = channel::contract;
-namespace paths = path_rules::native;
 using channel::Value;
 
 // The bound on what the helper threads found ahead of the folder the result needs next, in
@@ -263,6 +261,7 @@ private:
     bool maybeProject = false;
     std::function<Value()> answer;
     std::vector<std::function<Value()>> firstAnswers;  // for the first group of children
+    std::vector<std::string> firstPaths;               // what they ask about, in the same order
     bool firstSent = false;
     std::exception_ptr unsent;  // what sending the questions threw
   };
@@ -327,6 +326,8 @@ private:
         started.answer = std::move(answers[first]);
         started.firstAnswers.assign(std::make_move_iterator(answers.begin() + static_cast<std::ptrdiff_t>(first + 1)),
                                     std::make_move_iterator(answers.begin() + static_cast<std::ptrdiff_t>(end)));
+        started.firstPaths.assign(std::make_move_iterator(asked.begin() + static_cast<std::ptrdiff_t>(first + 1)),
+                                  std::make_move_iterator(asked.begin() + static_cast<std::ptrdiff_t>(end)));
       }
       end = first;
     }
@@ -364,9 +365,12 @@ private:
         return outcome;
       }
       std::vector<std::function<Value()>> waiting = std::move(started.firstAnswers);
+      // The paths asked about, in the order of the answers: they become the entries' paths.
+      std::vector<std::string> asked = std::move(started.firstPaths);
       // The questions about the group after the one being read, sent before its answers are
       // read, so that the host answers them meanwhile.
       std::vector<std::function<Value()>> upcoming;
+      std::vector<std::string> upcomingAsked;
       bool upcomingSent = false;
       for (std::size_t first = 0; first < children.size(); first += kInspectTogether) {
         if (closingFlag_.load(std::memory_order_relaxed)) {
@@ -374,15 +378,21 @@ private:
         }
         std::size_t end = std::min(children.size(), first + kInspectTogether);
         if (first != 0 || !started.firstSent) {
-          waiting = upcomingSent ? std::move(upcoming) : sendChildren(hooks_, folder, children, first, end);
+          if (upcomingSent) {
+            waiting = std::move(upcoming);
+            asked = std::move(upcomingAsked);
+          } else {
+            waiting = sendChildren(hooks_, folder, children, first, end, asked);
+          }
         }
         upcomingSent = end < children.size();
         if (upcomingSent) {
-          upcoming = sendChildren(hooks_, folder, children, end, std::min(children.size(), end + kInspectTogether));
+          upcoming = sendChildren(hooks_, folder, children, end, std::min(children.size(), end + kInspectTogether),
+                                  upcomingAsked);
         }
         std::vector<InspectAnswer> answers = collectAnswers(waiting);
         reading = true;
-        readGroup(folder, children, first, end, answers, group);
+        readGroup(children, first, end, answers, asked, group);
         reading = false;
         push(group.subfolders, started.order, pushed);
         pushed += group.subfolders.size();
@@ -403,8 +413,9 @@ private:
     return outcome;
   }
 
-  void readGroup(const std::string& folder, const std::vector<posix_fs::Child>& children, std::size_t first,
-                 std::size_t end, std::vector<InspectAnswer>& answers, GroupOutcome& group) const {
+  // asked holds the path of each answer, taken from there.
+  void readGroup(const std::vector<posix_fs::Child>& children, std::size_t first, std::size_t end,
+                 std::vector<InspectAnswer>& answers, std::vector<std::string>& asked, GroupOutcome& group) const {
     // Room for the group at once: an entry moved on each growth of the list is a copy of some
     // 300 bytes, made again when the calling thread takes it.
     group.steps.reserve(end - first);
@@ -421,7 +432,7 @@ private:
         }
         continue;
       }
-      std::string path = paths::join(folder, child.name);
+      std::string path = std::move(asked[next]);
       InspectAnswer& answer = answers[next++];
       if (answer.error) {
         try {

@@ -235,6 +235,13 @@ std::vector<std::function<Value()>> sendChildren(const LibraryWalkHooks& hooks, 
                                                  const std::vector<posix_fs::Child>& children, std::size_t first,
                                                  std::size_t end) {
   std::vector<std::string> asked;
+  return sendChildren(hooks, folder, children, first, end, asked);
+}
+
+std::vector<std::function<Value()>> sendChildren(const LibraryWalkHooks& hooks, const std::string& folder,
+                                                 const std::vector<posix_fs::Child>& children, std::size_t first,
+                                                 std::size_t end, std::vector<std::string>& asked) {
+  asked.clear();
   asked.reserve(end - first);
   appendAsked(folder, children, first, end, asked);
   return sendQuestions(hooks, asked);
