@@ -195,28 +195,32 @@ private:
           outcome.error = std::current_exception();
         }
         lock.lock();
-        publish(folders[i], std::move(outcome));
+        bool waited = publish(folders[i], std::move(outcome));
         lock.unlock();
+        // Told after the lock is let go: woken under it, the calling thread would only wait
+        // for the lock next, at the cost of another wake-up.
+        if (waited) {
+          jobDone_.notify_one();
+        }
       }
       lock.lock();
     }
   }
 
-  // Hands the outcome to the calling thread, or throws it away when it is not wanted.
-  void publish(const std::string& folder, FolderOutcome&& outcome) {
+  // Hands the outcome to the calling thread, or throws it away when it is not wanted; true
+  // when the calling thread waits for it (and is to be woken).
+  bool publish(const std::string& folder, FolderOutcome&& outcome) {
     // The job is still there: only its thread erases a taken job that is not done.
     auto found = jobs_.find(folder);
     if (found->second.dropped) {
       jobs_.erase(found);
-      return;
+      return false;
     }
     found->second.weight = outcome.weight();
     found->second.outcome = std::move(outcome);
     found->second.done = true;
     held_ += found->second.weight;
-    if (waitedFor_ == &found->second) {
-      jobDone_.notify_one();
-    }
+    return waitedFor_ == &found->second;
   }
 
   void release(std::size_t weight) {
