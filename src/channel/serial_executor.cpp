@@ -75,8 +75,7 @@ void SerialExecutor::run() {
       task();
       // A stop asked for while this batch ran drops the rest of it, as it drops the queue:
       // taken together or not, work not yet started never runs after a stop.
-      std::lock_guard lock(mutex_);
-      if (dropping_) {
+      if (dropping_.load(std::memory_order_acquire)) {
         batch.clear();
       }
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -50,7 +51,9 @@ private:
   std::condition_variable wake_;
   std::deque<std::function<void()>> tasks_;
   bool stopping_ = false;
-  bool dropping_ = false;  // stopped early: posts are dropped
+  // Stopped early: posts are dropped. Set under the mutex; read without it between two tasks,
+  // where taking the mutex after every task made the posting threads wait for it.
+  std::atomic<bool> dropping_{false};
   std::thread thread_;
 };
 

@@ -136,5 +136,29 @@ TEST(SerialExecutorTest, RunsTasksInCallOrderOneAtATime) {
   }
 }
 
+// Tasks posted while one runs are taken together; a stop asked for by the first of them still
+// keeps the others of that take from running.
+TEST(SerialExecutorTest, AStopDuringATakeDropsTheRestOfIt) {
+  SerialExecutor executor;
+  std::promise<void> release;
+  std::promise<void> blocking;
+  std::promise<void> stopped;
+  executor.post([&] {
+    blocking.set_value();
+    release.get_future().wait();
+  });
+  blocking.get_future().wait();
+  std::atomic<bool> droppedRan{false};
+  executor.post([&] {
+    executor.requestStop();
+    stopped.set_value();
+  });
+  executor.post([&] { droppedRan = true; });
+  release.set_value();
+  stopped.get_future().wait();
+  executor.stop();
+  EXPECT_FALSE(droppedRan);
+}
+
 }  // namespace
 }  // namespace ondrel::channel

@@ -122,10 +122,13 @@ bool passesFolderRules(const BaseFolders& base, const std::string& p) {
   // Windows local and roaming application data (the host's own state folder lies in the data
   // home, as it lies in the local application data on Windows). The home folder itself stays
   // eligible. Asked of both forms of a path in the home folder.
-  const std::string given = givenHomeForm(base, p);
-  const std::string real = realHomeForm(base, p);
+  // The other forms differ from p only where the home folder has two names; every item of a
+  // list comes here, so the common case copies nothing.
+  const bool twoForms = !base.home.empty() && !base.realHome.empty() && base.home != base.realHome;
+  const std::string given = twoForms ? givenHomeForm(base, p) : std::string();
+  const std::string real = twoForms ? realHomeForm(base, p) : std::string();
   for (const std::string* folder : {&base.dataHome, &base.configHome, &base.stateHome, &base.cacheHome}) {
-    if (isAtOrInside(p, *folder) || isAtOrInside(given, *folder) || isAtOrInside(real, *folder)) {
+    if (isAtOrInside(p, *folder) || (twoForms && (isAtOrInside(given, *folder) || isAtOrInside(real, *folder)))) {
       return false;
     }
   }

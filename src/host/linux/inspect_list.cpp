@@ -127,7 +127,7 @@ FolderInspectList::~FolderInspectList() {
 }
 
 int FolderInspectList::openRoot() {
-  std::call_once(rootOpened_, [&] {
+  rootOpened_.run([&] {
     if (root_.empty()) {
       return;
     }
@@ -192,7 +192,7 @@ bool FolderInspectList::onLocalMount(FdGuard& fd, const struct statx& status, bo
 
 FolderInspectList::Folder& FolderInspectList::open(std::size_t index) {
   Folder& folder = *folders_[index];
-  std::call_once(folder.opened, [&] {
+  folder.opened.run([&] {
     // Without a descriptor from the link walk each item is tested on its own.
     FdGuard fd(sys_, -1);
     if (!walkTo(folder.path, fd, folder.status) || !S_ISDIR(folder.status.stx_mode) ||

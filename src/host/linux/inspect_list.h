@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -14,6 +15,29 @@
 #include "host/linux/system_calls.h"
 
 namespace ondrel::host {
+
+// A step run once for all threads of a list, the later ones waiting for its end. Unlike
+// std::call_once, whose end costs a wake-up system call every time (one per opened folder, a
+// list's largest cost after the status queries), it reaches the system only when a thread
+// actually waits.
+class OnceStep {
+public:
+  template <typename Step>
+  void run(Step&& step) {
+    if (done_.load(std::memory_order_acquire)) {
+      return;
+    }
+    std::lock_guard lock(mutex_);
+    if (!done_.load(std::memory_order_relaxed)) {
+      step();
+      done_.store(true, std::memory_order_release);
+    }
+  }
+
+private:
+  std::mutex mutex_;
+  std::atomic<bool> done_{false};
+};
 
 // The items of one "inspectMany", grouped by the folder they lie in, in whatever order they are
 // asked: a walk asks about a folder and then its children, a duplicate check about files of
@@ -35,7 +59,7 @@ private:
   // A folder several items lie in, opened by the first of them that needs it.
   struct Folder {
     std::string path;  // normalised, as inspect reads the items' paths
-    std::once_flag opened;
+    OnceStep opened;
     int fd = -1;  // O_PATH, or -1 when its items are inspected alone
     dev_t device = 0;
     struct statx status {};  // kDescribedFields of the folder, when fd is open
@@ -61,7 +85,7 @@ private:
   std::vector<std::size_t> selfOf_;    // the folder an item is itself, or kNone
   std::vector<std::unique_ptr<Folder>> folders_;
   std::string root_;  // empty when the walks start at "/"
-  std::once_flag rootOpened_;
+  OnceStep rootOpened_;
   int rootFd_ = -1;
   // Mounts whose file system passed the test, each held by a descriptor open on it until the
   // list ends (a folder's own, or one of pins_), so that no other mount can take its id.

@@ -193,6 +193,16 @@ std::string realHomeForm(const BaseFolders& base, const std::string& path) {
   return moveBase(path, base.home, base.realHome);
 }
 
+std::string realHomeForm(const BaseFolders& base, std::string&& path) {
+  const std::string& from = base.home;
+  const std::string& to = base.realHome;
+  if (from.empty() || to.empty() || from == to || from == "/" ||
+      (path != from && !paths::isStrictlyInsideNormal(path, from))) {
+    return std::move(path);
+  }
+  return moveBase(path, from, to);
+}
+
 std::string givenHomeForm(const BaseFolders& base, const std::string& path) {
   return moveBase(path, base.realHome, base.home);
 }

@@ -50,6 +50,8 @@ private:
 // A path at or inside the home folder in its given form, rewritten to the real form; any other
 // path unchanged. Both forms name the same items, and only the real one is free of links.
 std::string realHomeForm(const BaseFolders& base, const std::string& path);
+// The same, taking the text: a path that stays as it is (most do) is moved, not copied.
+std::string realHomeForm(const BaseFolders& base, std::string&& path);
 // The reverse: a path in the real form rewritten to the given one; any other path unchanged.
 std::string givenHomeForm(const BaseFolders& base, const std::string& path);
 

@@ -14,14 +14,12 @@
 #include <utility>
 
 #include "channel/contract.h"
-#include "paths/path_rules.h"
 
 namespace ondrel::walk_items {
 
 namespace {
 
 namespace wire = channel::contract;
-namespace paths = path_rules::native;
 using channel::Value;
 
 // The bound on what the helper threads found ahead of the folder the result needs next, in
@@ -30,7 +28,9 @@ using channel::Value;
 constexpr std::size_t kMostHeld = 32768;
 // Folders a helper takes at once, those needed soonest: their questions go to the host in one list,
 // which it answers on several threads, and each folder is handed over as soon as it is read.
-constexpr std::size_t kFoldersTogether = 4;
+// Every list costs each side a wake-up; four at a time made some 5,500 context switches in a
+// walk of 4,000 folders on two CPUs, eight about a fifth fewer.
+constexpr std::size_t kFoldersTogether = 8;
 
 // What the one-thread walk does with one child, in listing order.
 enum class Step : std::uint8_t {
@@ -195,28 +195,32 @@ private:
           outcome.error = std::current_exception();
         }
         lock.lock();
-        publish(folders[i], std::move(outcome));
+        bool waited = publish(folders[i], std::move(outcome));
         lock.unlock();
+        // Told after the lock is let go: woken under it, the calling thread would only wait
+        // for the lock next, at the cost of another wake-up.
+        if (waited) {
+          jobDone_.notify_one();
+        }
       }
       lock.lock();
     }
   }
 
-  // Hands the outcome to the calling thread, or throws it away when it is not wanted.
-  void publish(const std::string& folder, FolderOutcome&& outcome) {
+  // Hands the outcome to the calling thread, or throws it away when it is not wanted; true
+  // when the calling thread waits for it (and is to be woken).
+  bool publish(const std::string& folder, FolderOutcome&& outcome) {
     // The job is still there: only its thread erases a taken job that is not done.
     auto found = jobs_.find(folder);
     if (found->second.dropped) {
       jobs_.erase(found);
-      return;
+      return false;
     }
     found->second.weight = outcome.weight();
     found->second.outcome = std::move(outcome);
     found->second.done = true;
     held_ += found->second.weight;
-    if (waitedFor_ == &found->second) {
-      jobDone_.notify_one();
-    }
+    return waitedFor_ == &found->second;
   }
 
   void release(std::size_t weight) {
@@ -261,6 +265,7 @@ private:
     bool maybeProject = false;
     std::function<Value()> answer;
     std::vector<std::function<Value()>> firstAnswers;  // for the first group of children
+    std::vector<std::string> firstPaths;               // what they ask about, in the same order
     bool firstSent = false;
     std::exception_ptr unsent;  // what sending the questions threw
   };
@@ -325,6 +330,8 @@ private:
         started.answer = std::move(answers[first]);
         started.firstAnswers.assign(std::make_move_iterator(answers.begin() + static_cast<std::ptrdiff_t>(first + 1)),
                                     std::make_move_iterator(answers.begin() + static_cast<std::ptrdiff_t>(end)));
+        started.firstPaths.assign(std::make_move_iterator(asked.begin() + static_cast<std::ptrdiff_t>(first + 1)),
+                                  std::make_move_iterator(asked.begin() + static_cast<std::ptrdiff_t>(end)));
       }
       end = first;
     }
@@ -362,9 +369,12 @@ private:
         return outcome;
       }
       std::vector<std::function<Value()>> waiting = std::move(started.firstAnswers);
+      // The paths asked about, in the order of the answers: they become the entries' paths.
+      std::vector<std::string> asked = std::move(started.firstPaths);
       // The questions about the group after the one being read, sent before its answers are
       // read, so that the host answers them meanwhile.
       std::vector<std::function<Value()>> upcoming;
+      std::vector<std::string> upcomingAsked;
       bool upcomingSent = false;
       for (std::size_t first = 0; first < children.size(); first += kInspectTogether) {
         if (closingFlag_.load(std::memory_order_relaxed)) {
@@ -372,15 +382,21 @@ private:
         }
         std::size_t end = std::min(children.size(), first + kInspectTogether);
         if (first != 0 || !started.firstSent) {
-          waiting = upcomingSent ? std::move(upcoming) : sendChildren(hooks_, folder, children, first, end);
+          if (upcomingSent) {
+            waiting = std::move(upcoming);
+            asked = std::move(upcomingAsked);
+          } else {
+            waiting = sendChildren(hooks_, folder, children, first, end, asked);
+          }
         }
         upcomingSent = end < children.size();
         if (upcomingSent) {
-          upcoming = sendChildren(hooks_, folder, children, end, std::min(children.size(), end + kInspectTogether));
+          upcoming = sendChildren(hooks_, folder, children, end, std::min(children.size(), end + kInspectTogether),
+                                  upcomingAsked);
         }
         std::vector<InspectAnswer> answers = collectAnswers(waiting);
         reading = true;
-        readGroup(folder, children, first, end, answers, group);
+        readGroup(children, first, end, answers, asked, group);
         reading = false;
         push(group.subfolders, started.order, pushed);
         pushed += group.subfolders.size();
@@ -401,8 +417,15 @@ private:
     return outcome;
   }
 
-  void readGroup(const std::string& folder, const std::vector<posix_fs::Child>& children, std::size_t first,
-                 std::size_t end, std::vector<InspectAnswer>& answers, GroupOutcome& group) const {
+  // asked holds the path of each answer, taken from there.
+  void readGroup(const std::vector<posix_fs::Child>& children, std::size_t first, std::size_t end,
+                 std::vector<InspectAnswer>& answers, std::vector<std::string>& asked, GroupOutcome& group) const {
+    // Room for the group at once: an entry moved on each growth of the list is a copy of some
+    // 300 bytes, made again when the calling thread takes it.
+    group.steps.reserve(end - first);
+    group.entries.reserve(static_cast<std::size_t>(std::count_if(
+        children.begin() + static_cast<std::ptrdiff_t>(first), children.begin() + static_cast<std::ptrdiff_t>(end),
+        [](const posix_fs::Child& child) { return child.type == posix_fs::EntryType::file; })));
     std::size_t next = 0;
     for (std::size_t i = first; i < end; ++i) {
       const posix_fs::Child& child = children[i];
@@ -413,7 +436,7 @@ private:
         }
         continue;
       }
-      std::string path = paths::join(folder, child.name);
+      std::string path = std::move(asked[next]);
       InspectAnswer& answer = answers[next++];
       if (answer.error) {
         try {

@@ -2,7 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <stdexcept>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include "channel/contract.h"
 #include "channel/utf8.h"
@@ -68,6 +74,28 @@ std::string takeTextAt(Value* found, const char* key) {
     throw std::invalid_argument(std::string("\"") + key + "\" is not a text");
   }
   return std::move(found->asString());
+}
+
+// Asks the system to back a large block with large pages where it can. Each small page of
+// fresh memory costs a fault when first written, and on virtual machines a fault costs tens of
+// microseconds: the walk's entries filled some 1,500 of them on the thread that puts the
+// result together. Only advice: where it is refused, nothing changes.
+void preferLargePages(void* data, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  constexpr std::size_t kWorthIt = std::size_t{4} << 20;
+  if (data == nullptr || bytes < kWorthIt || page == 0) {
+    return;
+  }
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) / page * page;
+  if (end > begin) {
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  }
+#else
+  (void)data;
+  (void)bytes;
+#endif
 }
 
 }  // namespace
@@ -207,6 +235,13 @@ std::vector<std::function<Value()>> sendChildren(const LibraryWalkHooks& hooks, 
                                                  const std::vector<posix_fs::Child>& children, std::size_t first,
                                                  std::size_t end) {
   std::vector<std::string> asked;
+  return sendChildren(hooks, folder, children, first, end, asked);
+}
+
+std::vector<std::function<Value()>> sendChildren(const LibraryWalkHooks& hooks, const std::string& folder,
+                                                 const std::vector<posix_fs::Child>& children, std::size_t first,
+                                                 std::size_t end, std::vector<std::string>& asked) {
+  asked.clear();
   asked.reserve(end - first);
   appendAsked(folder, children, first, end, asked);
   return sendQuestions(hooks, asked);
@@ -230,6 +265,7 @@ WalkTally::WalkTally(const LibraryWalkSetup& walkSetup, const LibraryWalkHooks& 
   // each entry about twice and faulted in twice the pages, the largest cost of the walk's thread.
   // Pages are backed only as entries are written, so a small library costs only address space.
   entries.reserve(std::min(setup.entryLimit, kLibraryEntryLimit));
+  preferLargePages(entries.data(), entries.capacity() * sizeof(DesktopFileEntry));
 }
 
 void WalkTally::visit(const std::string& path) {

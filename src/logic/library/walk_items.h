@@ -80,6 +80,11 @@ void appendAsked(const std::string& folder, const std::vector<posix_fs::Child>& 
 std::vector<std::function<channel::Value()>> sendChildren(const LibraryWalkHooks& hooks, const std::string& folder,
                                                           const std::vector<posix_fs::Child>& children,
                                                           std::size_t first, std::size_t end);
+// The same, leaving in asked the paths asked about, one for each question in order.
+std::vector<std::function<channel::Value()>> sendChildren(const LibraryWalkHooks& hooks, const std::string& folder,
+                                                          const std::vector<posix_fs::Child>& children,
+                                                          std::size_t first, std::size_t end,
+                                                          std::vector<std::string>& asked);
 
 // Waits for every answer in turn, keeping each failure with its question.
 std::vector<InspectAnswer> collectAnswers(std::vector<std::function<channel::Value()>>& waiting);
