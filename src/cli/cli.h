@@ -24,6 +24,8 @@ struct CliIo {
 struct CliHooks {
   // After the build-cache scan of `clean caches`, before the first folder is removed.
   std::function<void(const std::vector<GeneratedFolder>& found)> afterCacheScan;
+  // After the walk of `files`, before its duplicate check.
+  std::function<void(const DesktopLibraryScan& walked)> afterWalk;
   // After the duplicate check of `clean duplicates`, before the first file is removed.
   std::function<void(const DesktopLibraryScan& scan)> afterDuplicateCheck;
   // The file layer of the saved state files, in place of the real one (to make a save fail).

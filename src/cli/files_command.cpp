@@ -1,6 +1,8 @@
 #include <algorithm>
 
+#include "channel/usable_cores.h"
 #include "cli/exit_codes.h"
+#include "cli/json_ahead.h"
 #include "cli/library_run.h"
 #include "cli/table.h"
 #include "cli/text_helpers.h"
@@ -103,6 +105,17 @@ int runFiles(CommandContext& context) {
     session.backend().setEarlyReads(DesktopBackend::kEarlyReadsFrom);
   }
   std::optional<DesktopLibraryScan> scan = walkFiles(context, session);
+  // The check keeps the walk's entries: their text is made meanwhile, on a core the check leaves
+  // idle for part of its time. With fewer cores none is idle, and text kept whole costs more than
+  // text written through one small buffer (its memory is new to the process). The Downloads
+  // review writes other entries.
+  std::optional<JsonAhead> ahead;
+  if (scan && args.duplicates && args.json && !args.downloads && channel::usableCores() >= JsonAhead::kFewestCores) {
+    ahead.emplace(*scan);
+  }
+  if (scan && context.hooks.afterWalk) {
+    context.hooks.afterWalk(*scan);
+  }
   if (scan && args.duplicates) {
     scan = compareFiles(context, session, *scan);
   }
@@ -117,8 +130,10 @@ int runFiles(CommandContext& context) {
   // A walk that stopped at its limit is done, but its results are not the whole answer.
   const int done = scan->complete() ? kExitDone : kExitPartial;
   if (args.json) {
-    // Written as it is made: the whole text of a large library would be tens of megabytes.
-    shown.writeJson([&context](std::string_view piece) { context.io.out << piece; });
+    // Written as it is made: the whole text of a large library would be tens of megabytes. A
+    // head made from other entries is not used.
+    auto write = [&context](std::string_view piece) { context.io.out << piece; };
+    shown.writeJson(write, ahead ? ahead->take() : DesktopLibraryScan::JsonHead{});
     context.io.out << '\n';
     return done;
   }

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -124,6 +126,44 @@ TEST_F(CliCommands, FilesDuplicatesJsonIsTheWalkWithItsGroups) {
   Json downloads = Json::parse(runCli({"files", home.home, "--duplicates", "--downloads", "--json"}).out);
   EXPECT_EQ(downloads["entries"].size(), 3u);
   EXPECT_EQ(downloads["groups"], printed["groups"]);
+}
+
+// The entries' text is made while the check runs: the output is still the record's own text,
+// byte for byte, with a file that fails the check and names the writer escapes; a check
+// stopped after the walk writes nothing.
+TEST_F(CliCommands, FilesDuplicatesJsonIsTheRecordsTextAndAStoppedCheckWritesNothing) {
+  const std::string same(4096, 'x');
+  writeFile(home.home + "/Documents/\"quoted\" \xc3\xa9t\xc3\xa9\\.bin", same);
+  writeFile(home.home + "/Documents/b.bin", same);
+  writeFile(home.home + "/Music/tab\there.bin", same);
+  writeFile(home.home + "/Pictures/e.jpg", "picture");
+  const std::string fails = home.home + "/Videos/fails.bin";
+  writeFile(fails, same);
+
+  CliHooks hooks;
+  // Between the walk and the check: the file the walk saw becomes a pipe.
+  hooks.afterWalk = [&](const DesktopLibraryScan&) {
+    ASSERT_EQ(::unlink(fails.c_str()), 0);
+    ASSERT_EQ(::mkfifo(fails.c_str(), 0600), 0);
+  };
+  testing::CliRun run = runCli({"files", home.home, "--duplicates", "--json", "--no-cache"}, hooks);
+  ASSERT_EQ(run.code, kExitDone) << run.err;
+  EXPECT_NE(run.err.find("1 files could not be compared."), std::string::npos) << run.err;
+  const DesktopLibraryScan printed = DesktopLibraryScan::fromMap(Json::parse(run.out));
+  EXPECT_NE(printed.find(fails), nullptr);
+  ASSERT_EQ(printed.groups().size(), 1u);
+  EXPECT_EQ(printed.groups()[0].size(), 3u);
+  EXPECT_EQ(printed.skipped(), 1);
+  std::string own;
+  printed.appendJson(own);
+  EXPECT_EQ(run.out, own + "\n");
+
+  StopFlag stop;
+  hooks.afterWalk = [&](const DesktopLibraryScan&) { stop.request(); };
+  testing::CliRun stopped = runCli({"files", home.home, "--duplicates", "--json", "--no-cache"}, hooks, &stop);
+  EXPECT_EQ(stopped.code, kExitInterrupted);
+  EXPECT_EQ(stopped.out, "");
+  EXPECT_NE(stopped.err.find("Scan stopped. Previous results are still available."), std::string::npos) << stopped.err;
 }
 
 TEST_F(CliCommands, ComparingTakesKeptDigestsUnlessToldNotTo) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -129,14 +130,35 @@ public:
   // listing goes out through one small buffer instead of one string of its whole size.
   void writeJson(const std::function<void(std::string_view)>& write, std::size_t piece = 64 * 1024) const;
 
+  // The start of writeJson's text made ahead of time: the opening and the first `entries`
+  // entries. Only the entries decide it, so a head made from a record stays good for every copy
+  // that shares that record's entry list (a duplicate check's result does).
+  struct JsonHead {
+    std::string text;
+    std::size_t entries = 0;
+    std::shared_ptr<const std::vector<DesktopFileEntry>> of;
+  };
+  // Entries are added until the text reaches `limit` bytes or cancel is set; safe to call on
+  // one thread while other threads read or copy the record.
+  JsonHead jsonHead(std::size_t limit, const std::atomic<bool>* cancel = nullptr) const;
+  // writeJson's text with the head written first and the record's entries taken up after it. A
+  // head made from another entry list is not used: the whole text is made here.
+  void writeJson(const std::function<void(std::string_view)>& write, const JsonHead& head,
+                 std::size_t piece = 64 * 1024) const;
+
   friend bool operator==(const DesktopLibraryScan& a, const DesktopLibraryScan& b);
 
 private:
   struct Derived;
 
-  // The text of appendJson into out; afterItem(out) runs after each entry and each group.
+  // The text of appendJson into out, in two parts: the entries from index `from` on (with the
+  // opening when from is 0), then everything after them. afterEntry(out) runs after each entry
+  // and answers whether to go on; emitEntries answers the index after the last entry written.
+  // afterItem(out) runs after each group.
+  template <typename AfterEntry>
+  std::size_t emitEntries(std::string& out, std::size_t from, AfterEntry afterEntry) const;
   template <typename AfterItem>
-  void emitJson(std::string& out, AfterItem afterItem) const;
+  void emitTail(std::string& out, AfterItem afterItem) const;
 
   std::shared_ptr<const std::vector<DesktopFileEntry>> entries_;
   std::shared_ptr<const std::vector<Group>> groups_;

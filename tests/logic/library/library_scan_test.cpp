@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -240,6 +241,73 @@ TEST(LibraryScanRecord, RoundTrip) {
   EXPECT_EQ(back.skipped(), 4);
   EXPECT_FALSE(back.complete());
   EXPECT_EQ(back.scannedAt(), LibraryTime(std::chrono::milliseconds(1234)));
+}
+
+// The record's writer gives the JSON writer's text for a character it must escape (or pass
+// through) wherever that stands in a text, at the edges of the characters it copies as they are.
+TEST(LibraryScanRecord, WrittenTextsMatchTheJsonWriterWhereverTheCharacterStands) {
+  const std::string characters[] = {std::string(1, '\0'), "\x1f", " ", "\"", "\\", "~", "\x7f", "\xc3\xa9", "!#[]"};
+  for (const std::string& character : characters) {
+    for (std::size_t at = 0; at <= 17; ++at) {
+      DesktopFileEntry named = entry("/home/u/a");
+      named.name = std::string(at, 'n') + character + std::string(17 - at, 'n');
+      named.stamp = named.name.substr(0, at) + character;
+      DesktopLibraryScan scan({named}, {}, LibraryTime{}, true, 0, true);
+      std::string written;
+      scan.appendJson(written);
+      EXPECT_EQ(written, scan.toJson().dump())
+          << static_cast<int>(static_cast<unsigned char>(character[0])) << " at " << at;
+    }
+  }
+}
+
+// The entries' text made ahead, then the rest made when written, is the one-pass text wherever
+// the head stops; a head made from another entry list is left unused.
+TEST(LibraryScanRecord, TextMadeAheadGivesTheSameText) {
+  DesktopFileEntry quoted = entry("/home/u/\"q\" \xc3\xa9\\");
+  quoted.name = "\"q\" \xc3\xa9\\\x01";
+  const DesktopLibraryScan walked({entry("/home/u/a"), quoted, entry("/home/u/c")}, {},
+                                  LibraryTime(std::chrono::milliseconds(5)), false, 2, true);
+  // As a duplicate check answers: the walk's entry list with groups.
+  const DesktopLibraryScan checked =
+      walked.copy({.groups = std::vector<DesktopLibraryScan::Group>{{"/home/u/a", "/home/u/c"}},
+                   .duplicatesChecked = true,
+                   .skipped = 3});
+  const DesktopLibraryScan equalCopy({entry("/home/u/a"), quoted, entry("/home/u/c")}, {}, LibraryTime{}, false, 0,
+                                     true);
+  const DesktopLibraryScan fewer = checked.without({"/home/u/a"});
+  const DesktopLibraryScan empty({}, {}, LibraryTime{}, true, 0, true);
+
+  std::atomic<bool> cancelled{true};
+  struct Case {
+    const char* name;
+    const DesktopLibraryScan& written;
+    DesktopLibraryScan::JsonHead head;
+    std::size_t entriesAhead;
+  };
+  const Case cases[] = {
+      {"no head", checked, {}, 0},
+      {"limit 0: one entry", checked, walked.jsonHead(0), 1},
+      {"limit inside the second entry", checked, walked.jsonHead(walked.jsonHead(0).text.size() + 1), 2},
+      {"all entries", checked, walked.jsonHead(1 << 20), 3},
+      {"cancelled at once: one entry", checked, walked.jsonHead(1 << 20, &cancelled), 1},
+      {"equal entries, not the same list", equalCopy, walked.jsonHead(1 << 20), 3},
+      {"other entries", fewer, walked.jsonHead(1 << 20), 3},
+      {"no entries", empty, empty.jsonHead(1 << 20), 0},
+  };
+  for (const Case& c : cases) {
+    std::string expected;
+    c.written.appendJson(expected);
+    EXPECT_EQ(c.head.entries, c.entriesAhead) << c.name;
+    for (std::size_t piece : {std::size_t{1}, std::size_t{64} * 1024}) {
+      std::string written;
+      c.written.writeJson([&written](std::string_view text) { written += text; }, c.head, piece);
+      EXPECT_EQ(written, expected) << c.name << ", pieces of " << piece;
+    }
+  }
+  std::string expected;
+  checked.appendJson(expected);
+  EXPECT_EQ(expected.rfind(walked.jsonHead(1 << 20).text, 0), 0u);
 }
 
 // The state file read with the streaming reader gives the same record and the same errors.
