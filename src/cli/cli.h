@@ -30,6 +30,10 @@ struct CliHooks {
   std::function<void(const DesktopLibraryScan& scan)> afterDuplicateCheck;
   // The file layer of the saved state files, in place of the real one (to make a save fail).
   std::shared_ptr<StateFileSystem> stateFiles;
+  // Once a command's results are written and all it saves is saved, before what it holds is
+  // freed, with its exit code. The program ends there: taking a large library's record apart
+  // only delays the exit that whoever reads the output waits for.
+  std::function<void(int code)> finished;
 };
 
 // Runs one command line (without the program name) and answers the exit code. Nothing is

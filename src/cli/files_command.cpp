@@ -86,6 +86,16 @@ void printSummary(std::ostream& out, const DesktopLibraryScan& scan, const Argum
   }
 }
 
+// The results are out: the caller may end the program before the record is taken apart.
+int finish(CommandContext& context, int code) {
+  context.progress.clear();
+  context.io.out.flush();
+  if (context.hooks.finished) {
+    context.hooks.finished(code);
+  }
+  return code;
+}
+
 }  // namespace
 
 int runFiles(CommandContext& context) {
@@ -135,7 +145,7 @@ int runFiles(CommandContext& context) {
     auto write = [&context](std::string_view piece) { context.io.out << piece; };
     shown.writeJson(write, ahead ? ahead->take() : DesktopLibraryScan::JsonHead{});
     context.io.out << '\n';
-    return done;
+    return finish(context, done);
   }
   printSummary(context.io.out, shown, args);
   if (args.duplicates) {
@@ -146,7 +156,7 @@ int runFiles(CommandContext& context) {
     context.io.out << '\n';
     printLarge(context.io.out, shown, *args.large);
   }
-  return done;
+  return finish(context, done);
 }
 
 }  // namespace ondrel::cli

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -18,7 +19,14 @@ int main(int argc, char** argv) {
   ondrel::cli::StopFlag stop;
   ondrel::cli::InterruptWatcher interrupts(stop);
   ondrel::cli::CliIo io{std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1};
-  int code = ondrel::cli::runCli(arguments, io, stop);
+  ondrel::cli::CliHooks hooks;
+  // Every thread is idle and every file saved by then; the kernel frees the memory at once.
+  hooks.finished = [](int code) {
+    std::cout.flush();
+    std::cerr.flush();
+    std::_Exit(code);
+  };
+  int code = ondrel::cli::runCli(arguments, io, stop, hooks);
   std::cout.flush();
   return code;
 }

@@ -158,6 +158,18 @@ TEST_F(CliCommands, FilesDuplicatesJsonIsTheRecordsTextAndAStoppedCheckWritesNot
   printed.appendJson(own);
   EXPECT_EQ(run.out, own + "\n");
 
+  // The program ends as soon as its results are written, without taking its record apart: all
+  // of the text must be out by then.
+  const std::vector<std::string> again = {"files", home.home, "--duplicates", "--json", "--no-cache"};
+  testing::CliRun program = testing::runProgram(again);
+  ASSERT_EQ(program.code, kExitDone) << program.err;
+  Json fromProgram = Json::parse(program.out);
+  Json inProcess = Json::parse(runCli(again).out);
+  fromProgram.erase("scannedAt");
+  inProcess.erase("scannedAt");
+  EXPECT_EQ(fromProgram, inProcess);
+  EXPECT_EQ(program.out.back(), '\n');
+
   StopFlag stop;
   hooks.afterWalk = [&](const DesktopLibraryScan&) { stop.request(); };
   testing::CliRun stopped = runCli({"files", home.home, "--duplicates", "--json", "--no-cache"}, hooks, &stop);
