@@ -9,6 +9,7 @@
 
 #include "logic/common/desktop_errors.h"
 #include "logic/common/json_fields.h"
+#include "logic/common/large_pages.h"
 #include "paths/path_rules.h"
 
 namespace ondrel {
@@ -558,6 +559,7 @@ DesktopLibraryScan::JsonHead DesktopLibraryScan::jsonHead(std::size_t limit, con
     estimate += entryEstimate(entry);
   }
   head.text.reserve(estimate);
+  preferLargePages(head.text.data(), head.text.capacity());
   head.entries = emitEntries(head.text, 0, [&](const std::string& text) {
     return text.size() < limit && (cancel == nullptr || !cancel->load(std::memory_order_relaxed));
   });

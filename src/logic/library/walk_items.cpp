@@ -5,14 +5,10 @@
 #include <cstdint>
 #include <stdexcept>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
-
 #include "channel/contract.h"
 #include "channel/utf8.h"
 #include "logic/caches/folder_kinds.h"
+#include "logic/common/large_pages.h"
 #include "paths/path_rules.h"
 
 namespace ondrel::walk_items {
@@ -74,28 +70,6 @@ std::string takeTextAt(Value* found, const char* key) {
     throw std::invalid_argument(std::string("\"") + key + "\" is not a text");
   }
   return std::move(found->asString());
-}
-
-// Asks the system to back a large block with large pages where it can. Each small page of
-// fresh memory costs a fault when first written, and on virtual machines a fault costs tens of
-// microseconds: the walk's entries filled some 1,500 of them on the thread that puts the
-// result together. Only advice: where it is refused, nothing changes.
-void preferLargePages(void* data, std::size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  constexpr std::size_t kWorthIt = std::size_t{4} << 20;
-  if (data == nullptr || bytes < kWorthIt || page == 0) {
-    return;
-  }
-  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
-  const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) / page * page;
-  if (end > begin) {
-    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-  }
-#else
-  (void)data;
-  (void)bytes;
-#endif
 }
 
 }  // namespace
