@@ -17,7 +17,13 @@ home=$work/corpus/home
 [ -d "$home" ] || python3 "$here/make_corpus.py" "$home"
 rm -rf "$home/.local" "$home/.config"
 dirs="$home/Desktop $home/Documents $home/Downloads $home/Pictures $home/Videos $home/Music"
-seconds() { /usr/bin/time -f %e "$@" 2>&1 >/dev/null | tail -1; }
+# Wall seconds to the millisecond (the clock read around the command; /usr/bin/time's %e is
+# to the hundredth, a fifth of a warm check's own share).
+seconds() {
+  start=$(date +%s%N)
+  "$@" >/dev/null 2>&1
+  echo "$start $(date +%s%N)" | awk '{ printf "%.3f\n", ($2 - $1) / 1e9 }'
+}
 
 echo "== SHA-256, one core"
 openssl speed -evp sha256 -seconds 3 -bytes 65536 2>/dev/null | tail -1

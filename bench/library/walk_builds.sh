@@ -18,8 +18,13 @@ runs=${5:-5}
 mkdir -p "$work"
 export XDG_DATA_HOME="$work/state/data" XDG_CONFIG_HOME="$work/state/config" XDG_STATE_HOME="$work/state/state"
 
-# Wall and CPU (user + system) seconds of one run: "wall cpu".
-seconds() { /usr/bin/time -f '%e %U %S' "$@" 2>&1 >/dev/null | tail -1 | awk '{ printf "%.2f %.2f\n", $1, $2 + $3 }'; }
+# Wall seconds to the millisecond (the clock read around the command; /usr/bin/time's %e is
+# to the hundredth) and CPU seconds (user + system), as "wall cpu".
+seconds() {
+  start=$(date +%s%N)
+  cpu=$(/usr/bin/time -f '%U %S' "$@" 2>&1 >/dev/null | tail -1)
+  echo "$start $(date +%s%N) $cpu" | awk '{ printf "%.3f %.2f\n", ($2 - $1) / 1e9, $3 + $4 }'
+}
 load() { cut -d' ' -f1 /proc/loadavg; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 strip() { sed -E 's/"scannedAt":[0-9]+//' "$1"; }

@@ -36,7 +36,13 @@ if [ ! -d "$home" ]; then
 fi
 [ -n "${CORPUS_HOME:-}" ] || rm -rf "$home/.local" "$home/.config"
 
-seconds() { /usr/bin/time -f %e "$@" 2>&1 >/dev/null | tail -1; }
+# Wall seconds to the millisecond (the clock read around the command; /usr/bin/time's %e is
+# to the hundredth, a fifth of a warm check's own share).
+seconds() {
+  start=$(date +%s%N)
+  "$@" >/dev/null 2>&1
+  echo "$start $(date +%s%N)" | awk '{ printf "%.3f\n", ($2 - $1) / 1e9 }'
+}
 load() { cut -d' ' -f1 /proc/loadavg; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 groups() { python3 -c 'import json, sys; print(len(json.load(open(sys.argv[1]))["groups"]))' "$1"; }
