@@ -232,13 +232,21 @@ void EarlyDigests::finish() {
 
 void EarlyDigests::drop() {
   dropped_ = true;
-  for (auto& [id, read] : reads_) {
-    for (std::shared_ptr<HashPool::Batch>* batch : {&read->sampleBatch, &read->wholeBatch}) {
+  auto takeAll = [this](Read& read) {
+    for (std::shared_ptr<HashPool::Batch>* batch : {&read.sampleBatch, &read.wholeBatch}) {
       if (*batch) {
         services_.pool().take(*batch);
         batch->reset();
       }
     }
+  };
+  for (auto& [id, read] : reads_) {
+    takeAll(*read);
+  }
+  // A read whose whole file the caller adopted may still have its sample in flight: the batch
+  // must be taken before the read is gone, or the pool's helper reads through freed memory.
+  for (const std::unique_ptr<Read>& read : adopted_) {
+    takeAll(*read);
   }
   reads_.clear();
   adopted_.clear();

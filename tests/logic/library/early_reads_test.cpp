@@ -198,12 +198,21 @@ TEST_F(EarlyReadsTest, TheCheckAnswersAsWithoutThemAndReadsNoFileTwice) {
       if (test.change == "during") {
         duringName = "b";
         during = [&](const std::string&) { writeFile(b, changedAt(base, kLarge / 2)); };
-      } else if (test.change.starts_with("late")) {
+      } else if (test.change == "late") {
         duringName = "a";
-        duringSample = test.change == "late sample";
         during = [&](const std::string&) {
           std::unique_lock<std::mutex> lock(mutex);
           released = readChanged.wait_for(lock, std::chrono::seconds(60), [&] { return read.contains("small1"); });
+        };
+      } else if (test.change == "late sample" && early) {
+        // The early sample is let go only once the check has read the last pair whole, so that
+        // it may still be read when the check ends and drops what was read early.
+        duringName = "a";
+        duringSample = true;
+        during = [&](const std::string&) {
+          std::unique_lock<std::mutex> lock(mutex);
+          released =
+              readChanged.wait_for(lock, std::chrono::seconds(60), [&] { return wholeBlocks.contains("small2"); });
         };
       }
       const int before = testing::openDescriptorCount();
