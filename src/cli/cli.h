@@ -30,9 +30,9 @@ struct CliHooks {
   std::function<void(const DesktopLibraryScan& scan)> afterDuplicateCheck;
   // The file layer of the saved state files, in place of the real one (to make a save fail).
   std::shared_ptr<StateFileSystem> stateFiles;
-  // Once a command's results are written and all it saves is saved, before what it holds is
-  // freed, with its exit code. The program ends there: taking a large library's record apart
-  // only delays the exit that whoever reads the output waits for.
+  // Once `files` has written its results and saved all it saves, before what it holds is freed,
+  // with its exit code. The program ends there: taking a large library's record apart only
+  // delays the exit that whoever reads the output waits for.
   std::function<void(int code)> finished;
 };
 
