@@ -12,7 +12,9 @@
 #include <functional>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -33,13 +35,31 @@ std::string readFile(const fs::path& path) {
   return text.str();
 }
 
-fs::path makeTempDir() {
-  const char* base = std::getenv("ONDREL_TEST_TMP");
-  fs::path root = base != nullptr ? fs::path(base) : fs::temp_directory_path();
-  fs::create_directories(root);
-  std::string pattern = (root / "host-start-XXXXXX").string();
-  return fs::path(::mkdtemp(pattern.data()));
-}
+// A folder of its own for one test, removed with everything in it when the test ends: each
+// holds a copy of the host and its module, which a sanitized build makes large.
+class ScratchDir {
+public:
+  ScratchDir() {
+    const char* base = std::getenv("ONDREL_TEST_TMP");
+    fs::path root = base != nullptr ? fs::path(base) : fs::temp_directory_path();
+    fs::create_directories(root);
+    std::string pattern = (root / "host-start-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      throw std::runtime_error("mkdtemp failed under " + root.string());
+    }
+    path_ = pattern;
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  ~ScratchDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+private:
+  fs::path path_;
+};
 
 // Whether the process catches SIGTERM: its handler is in place.
 bool catchesTermination(pid_t pid) {
@@ -144,13 +164,19 @@ fs::path installHost(const fs::path& dir, const char* module) {
   fs::create_directories(dir / "data");
   fs::copy_file(ONDREL_HOST_EXE, dir / "ondrel");
   if (module != nullptr) {
-    fs::copy_file(module, dir / "data" / "app.so");
+    // A link where the folder allows one: the module is the same file either way.
+    std::error_code linkError;
+    fs::create_hard_link(module, dir / "data" / "app.so", linkError);
+    if (linkError) {
+      fs::copy_file(module, dir / "data" / "app.so");
+    }
   }
   return dir / "ondrel";
 }
 
 TEST(HostStartTest, LoadsTheModuleBesideItselfFromAnyWorkingDirectory) {
-  fs::path tmp = makeTempDir();
+  const ScratchDir scratch;
+  const fs::path& tmp = scratch.path();
   fs::path exe = installHost(tmp / "install", ONDREL_MODULE_FILE);
   // A broken module in the working directory must not be picked up.
   fs::path elsewhere = tmp / "elsewhere";
@@ -175,7 +201,8 @@ TEST(HostStartTest, LoadsTheModuleBesideItselfFromAnyWorkingDirectory) {
 }
 
 TEST(HostStartTest, MissingModuleExitsWithCodeOneAndSaysWhy) {
-  fs::path tmp = makeTempDir();
+  const ScratchDir scratch;
+  const fs::path& tmp = scratch.path();
   fs::path exe = installHost(tmp / "install", nullptr);
   // Even with a module in the working directory.
   fs::create_directories(tmp / "data");
@@ -188,7 +215,8 @@ TEST(HostStartTest, MissingModuleExitsWithCodeOneAndSaysWhy) {
 }
 
 TEST(HostStartTest, ModuleWithoutEntryPointsIsRefused) {
-  fs::path tmp = makeTempDir();
+  const ScratchDir scratch;
+  const fs::path& tmp = scratch.path();
   fs::path exe = installHost(tmp / "install", nullptr);
   std::ofstream(tmp / "install" / "data" / "app.so") << "not a module";
   HostRun run = runHost(exe, tmp, std::nullopt);
@@ -197,7 +225,8 @@ TEST(HostStartTest, ModuleWithoutEntryPointsIsRefused) {
 }
 
 TEST(HostStartTest, PassesEveryArgumentAfterTheProgramPathInOrder) {
-  fs::path tmp = makeTempDir();
+  const ScratchDir scratch;
+  const fs::path& tmp = scratch.path();
   fs::path exe = installHost(tmp / "install", RECORDING_MODULE_FILE);
   std::string record = (tmp / "arguments.txt").string();
   // Closed once the module has written what it was given.
@@ -209,7 +238,8 @@ TEST(HostStartTest, PassesEveryArgumentAfterTheProgramPathInOrder) {
 }
 
 TEST(HostStartTest, ModuleOfAnotherVersionIsRefused) {
-  fs::path tmp = makeTempDir();
+  const ScratchDir scratch;
+  const fs::path& tmp = scratch.path();
   fs::path exe = installHost(tmp / "install", WRONG_VERSION_MODULE_FILE);
   HostRun run = runHost(exe, tmp, std::nullopt);
   EXPECT_EQ(run.exitCode, 1);
