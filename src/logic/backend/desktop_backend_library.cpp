@@ -12,6 +12,7 @@
 #include "channel/contract.h"
 #include "logic/backend/desktop_backend.h"
 #include "logic/backend/host_test_rounds.h"
+#include "logic/library/fresh_pages.h"
 #include "logic/library/hash_cache_file.h"
 #include "logic/library/hash_pool.h"
 #include "logic/library/library_walk.h"
@@ -380,7 +381,7 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
     ~DropEarly() { early.reset(); }
   } dropEarly{early_};
   const std::size_t count = entries.size();
-  std::vector<HashOutcome> outcomes(count);
+  std::vector<HashOutcome> outcomes = freshVector<HashOutcome>(count);
   // Runs one step for a file still without a failure; a failure stays with its file.
   auto onFile = [&](std::size_t i, auto step) {
     if (outcomes[i].error) {
@@ -450,7 +451,7 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
   // the walk's identity, stamp and size or fails the file, so the entries are looked up in the
   // same pass, before the tests: one visit of each entry.
   HashCache* cache = hashCache();
-  std::vector<std::pair<std::int64_t, std::size_t>> bySize(count);
+  auto bySize = freshVector<std::pair<std::int64_t, std::size_t>>(count);
   std::vector<std::uint32_t> kept(cache != nullptr ? count : 0);
   std::vector<bool> cacheHolds(kept.size());
   for (std::size_t i = 0; i < count; ++i) {
@@ -462,7 +463,7 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
     }
   }
   std::sort(bySize.begin(), bySize.end());
-  std::vector<std::size_t> sizeOrder(count);
+  auto sizeOrder = freshVector<std::size_t>(count);
   struct SizeFiles {
     std::size_t first = 0;
     std::size_t end = 0;
@@ -485,7 +486,7 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
   // order, which is folder by folder. Nothing of those is read unless a file changed, and the
   // host opens a folder once for all its files of one round instead of once per file or two.
   std::vector<std::size_t> asking;
-  asking.reserve(count);
+  reserveFresh(asking, count);
   std::vector<std::size_t> held;
   std::vector<std::uint32_t> sizeOf(count);
   for (std::size_t s = 0; s < sizes.size(); ++s) {
@@ -530,7 +531,7 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
   // digest, when known, to wholeKnown (at wholeAt, plus one). Digests are kept as bytes: fresh
   // memory costs a fault per page, and a text per file a heap block.
   std::vector<bool> known(count);
-  std::vector<Digest> samples(count);
+  auto samples = freshVector<Digest>(count);
   std::vector<std::uint32_t> wholeAt(count);
   std::vector<Digest> wholeKnown;
   auto setKnown = [&](std::size_t i, const KnownDigests& digests) {

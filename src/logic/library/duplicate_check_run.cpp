@@ -1,5 +1,7 @@
 #include "logic/library/duplicate_check_run.h"
 
+#include "logic/library/fresh_pages.h"
+
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -38,6 +40,7 @@ DuplicateCheckStep DuplicateCheckRun::step(DesktopLibraryGateway& gateway, const
   std::vector<bool> grouped(step.end - step.first);
   auto group = [&](std::size_t candidate, const HashOutcome& outcome) {
     if (texts_.size() < candidates_.size()) {
+      reserveFresh(texts_, candidates_.size());
       texts_.resize(candidates_.size());
     }
     digests_.addItem(candidates_[candidate]->bytes, outcome.digest, candidate);

@@ -1,6 +1,7 @@
 #include "logic/library/library_duplicates.h"
 
 #include "channel/platform_words.h"
+#include "logic/library/fresh_pages.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -28,13 +29,13 @@ std::vector<const DesktopFileEntry*> duplicateCandidateList(const DesktopLibrary
   // compares, and a node per entry cost more than the rest of the list; fresh memory costs a
   // fault per page, so the table holds four bytes a slot.
   std::vector<std::pair<std::int64_t, std::size_t>> bySize;
-  bySize.reserve(entries.size());
+  reserveFresh(bySize, entries.size());
   {
     std::size_t slots = 16;
     while (slots < entries.size() * 2) {
       slots *= 2;
     }
-    std::vector<std::uint32_t> table(slots, 0);
+    std::vector<std::uint32_t> table = freshVector<std::uint32_t>(slots);
     const std::hash<std::string_view> hash;
     for (std::size_t position = 0; position < entries.size(); ++position) {
       const DesktopFileEntry& entry = entries[position];
