@@ -77,12 +77,10 @@ DuplicateCheckStep DuplicateCheckRun::step(DesktopLibraryGateway& gateway, const
     if (outcome.error && stopped()) {
       break;
     }
-    if (outcome.unique) {
-      // No other candidate holds its contents.
+    if (outcome.unique || grouped[i - step.first]) {
+      // No other candidate holds its contents, or it is grouped already.
     } else if (!outcome.error && isSha256Hex(outcome.digest)) {
-      if (!grouped[i - step.first]) {
-        group(i, outcome);
-      }
+      group(i, outcome);
     } else {
       ++failures_;
     }
