@@ -89,6 +89,13 @@ public:
 
   void byte(std::uint8_t b) { *at_++ = b; }
 
+  void raw(const void* data, std::size_t n) {
+    if (n != 0) {
+      std::memcpy(at_, data, n);
+      at_ += n;
+    }
+  }
+
   void fixed64(std::uint64_t v) {
     for (int i = 0; i < 8; ++i) {
       at_[i] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -125,10 +132,7 @@ public:
         const std::string& s = value.asString();
         byte(kText);
         size(s.size());
-        if (!s.empty()) {
-          std::memcpy(at_, s.data(), s.size());
-          at_ += s.size();
-        }
+        raw(s.data(), s.size());
         break;
       }
       case 5:
@@ -292,6 +296,50 @@ private:
 
 }  // namespace
 
+namespace {
+
+// A tag and a size or count, appended.
+void appendHeader(Bytes& out, std::uint8_t tag, std::size_t count) {
+  const std::size_t at = out.size();
+  out.resize(at + 1 + sizeBytes(count));
+  Writer writer(out.data() + at);
+  writer.byte(tag);
+  writer.size(count);
+}
+
+}  // namespace
+
+void Encoder::text(std::string_view s) {
+  appendHeader(out_, kText, s.size());
+  out_.insert(out_.end(), s.begin(), s.end());
+}
+
+void Encoder::integer(std::int64_t i) {
+  const std::size_t at = out_.size();
+  out_.resize(at + 9);
+  Writer writer(out_.data() + at);
+  writer.byte(kInt);
+  writer.fixed64(static_cast<std::uint64_t>(i));
+}
+
+void Encoder::boolean(bool b) {
+  out_.push_back(b ? kTrue : kFalse);
+}
+
+void Encoder::listHeader(std::size_t count) {
+  appendHeader(out_, kList, count);
+}
+
+void Encoder::mapHeader(std::size_t count) {
+  appendHeader(out_, kMap, count);
+}
+
+void Encoder::value(const Value& value) {
+  const std::size_t at = out_.size();
+  out_.resize(at + encodedSize(value, 1));
+  Writer(out_.data() + at).value(value);
+}
+
 Bytes encodeValue(const Value& value) {
   return encodeAll({&value});
 }
@@ -330,6 +378,22 @@ Bytes encodeReply(const ReplyEnvelope& reply) {
       break;
   }
   return {};
+}
+
+Bytes encodeSuccessList(std::span<const Bytes> items) {
+  std::size_t total = 2 + sizeBytes(items.size());
+  for (const Bytes& item : items) {
+    total += item.size();
+  }
+  Bytes out(total);
+  Writer writer(out.data());
+  writer.byte(kReplySuccess);
+  writer.byte(kList);
+  writer.size(items.size());
+  for (const Bytes& item : items) {
+    writer.raw(item.data(), item.size());
+  }
+  return out;
 }
 
 ReplyEnvelope decodeReply(ByteView bytes) {
