@@ -87,6 +87,7 @@ class Writer {
 public:
   explicit Writer(std::uint8_t* at) : at_(at) {}
 
+  std::uint8_t* at() const { return at_; }
   void byte(std::uint8_t b) { *at_++ = b; }
 
   void raw(const void* data, std::size_t n) {
@@ -294,17 +295,15 @@ private:
   std::size_t pos_ = 0;
 };
 
-}  // namespace
-
-namespace {
-
-// A tag and a size or count, appended.
+// A tag and a size or count, appended. Written into a buffer of its own first: the answer's
+// room is reserved, and an insert there copies without filling anything twice.
 void appendHeader(Bytes& out, std::uint8_t tag, std::size_t count) {
-  const std::size_t at = out.size();
-  out.resize(at + 1 + sizeBytes(count));
-  Writer writer(out.data() + at);
+  std::uint8_t header[6];
+  sizeBytes(count);  // refuses what the layout cannot hold
+  Writer writer(header);
   writer.byte(tag);
   writer.size(count);
+  out.insert(out.end(), header, writer.at());
 }
 
 }  // namespace
@@ -315,11 +314,11 @@ void Encoder::text(std::string_view s) {
 }
 
 void Encoder::integer(std::int64_t i) {
-  const std::size_t at = out_.size();
-  out_.resize(at + 9);
-  Writer writer(out_.data() + at);
+  std::uint8_t bytes[9];
+  Writer writer(bytes);
   writer.byte(kInt);
   writer.fixed64(static_cast<std::uint64_t>(i));
+  out_.insert(out_.end(), bytes, writer.at());
 }
 
 void Encoder::boolean(bool b) {
