@@ -118,7 +118,8 @@ std::vector<std::vector<std::string>> folderLists(const std::string& dir) {
 std::size_t touch(const channel::Value& answer) {
   std::size_t seen = 0;
   for (const channel::Value& item : answer.asList()) {
-    seen += item.stringAt(channel::contract::key::kStamp).size();
+    const channel::Value* stamp = item.find(channel::contract::key::kStamp);
+    seen += stamp != nullptr && stamp->isString() ? stamp->asString().size() : 0;
   }
   return seen;
 }
