@@ -87,7 +87,15 @@ class Writer {
 public:
   explicit Writer(std::uint8_t* at) : at_(at) {}
 
+  std::uint8_t* at() const { return at_; }
   void byte(std::uint8_t b) { *at_++ = b; }
+
+  void raw(const void* data, std::size_t n) {
+    if (n != 0) {
+      std::memcpy(at_, data, n);
+      at_ += n;
+    }
+  }
 
   void fixed64(std::uint64_t v) {
     for (int i = 0; i < 8; ++i) {
@@ -125,10 +133,7 @@ public:
         const std::string& s = value.asString();
         byte(kText);
         size(s.size());
-        if (!s.empty()) {
-          std::memcpy(at_, s.data(), s.size());
-          at_ += s.size();
-        }
+        raw(s.data(), s.size());
         break;
       }
       case 5:
@@ -290,7 +295,49 @@ private:
   std::size_t pos_ = 0;
 };
 
+// A tag and a size or count, appended. Written into a buffer of its own first: the answer's
+// room is reserved, and an insert there copies without filling anything twice.
+void appendHeader(Bytes& out, std::uint8_t tag, std::size_t count) {
+  std::uint8_t header[6];
+  sizeBytes(count);  // refuses what the layout cannot hold
+  Writer writer(header);
+  writer.byte(tag);
+  writer.size(count);
+  out.insert(out.end(), header, writer.at());
+}
+
 }  // namespace
+
+void Encoder::text(std::string_view s) {
+  appendHeader(out_, kText, s.size());
+  out_.insert(out_.end(), s.begin(), s.end());
+}
+
+void Encoder::integer(std::int64_t i) {
+  std::uint8_t bytes[9];
+  Writer writer(bytes);
+  writer.byte(kInt);
+  writer.fixed64(static_cast<std::uint64_t>(i));
+  out_.insert(out_.end(), bytes, writer.at());
+}
+
+void Encoder::boolean(bool b) {
+  out_.push_back(b ? kTrue : kFalse);
+}
+
+void Encoder::listHeader(std::size_t count) {
+  appendHeader(out_, kList, count);
+}
+
+void Encoder::mapHeader(std::size_t count) {
+  appendHeader(out_, kMap, count);
+}
+
+void Encoder::value(const Value& value) {
+  const std::size_t at = out_.size();
+  out_.resize(at + encodedSize(value, 1));
+  Writer(out_.data() + at).value(value);
+}
 
 Bytes encodeValue(const Value& value) {
   return encodeAll({&value});
@@ -330,6 +377,22 @@ Bytes encodeReply(const ReplyEnvelope& reply) {
       break;
   }
   return {};
+}
+
+Bytes encodeSuccessList(std::span<const Bytes> items) {
+  std::size_t total = 2 + sizeBytes(items.size());
+  for (const Bytes& item : items) {
+    total += item.size();
+  }
+  Bytes out(total);
+  Writer writer(out.data());
+  writer.byte(kReplySuccess);
+  writer.byte(kList);
+  writer.size(items.size());
+  for (const Bytes& item : items) {
+    writer.raw(item.data(), item.size());
+  }
+  return out;
 }
 
 ReplyEnvelope decodeReply(ByteView bytes) {

@@ -29,6 +29,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "channel/value.h"
@@ -70,6 +71,25 @@ struct ReplyEnvelope {
   static ReplyEnvelope notImplemented() { return {}; }
 };
 
+// Writes values of the layout above straight into a growing buffer, for answers built without a
+// Value tree (a long list of small maps). Each call appends one item; a map or list header is
+// followed by exactly its count of items (a map's as key, value pairs). Texts are kept byte for
+// byte, like the text of a Value.
+class Encoder {
+public:
+  explicit Encoder(Bytes& out) : out_(out) {}
+
+  void text(std::string_view s);
+  void integer(std::int64_t i);
+  void boolean(bool b);
+  void listHeader(std::size_t count);
+  void mapHeader(std::size_t count);
+  void value(const Value& value);
+
+private:
+  Bytes& out_;
+};
+
 Bytes encodeValue(const Value& value);
 Value decodeValue(ByteView bytes);
 
@@ -77,6 +97,9 @@ Bytes encodeMethodCall(const MethodCall& call);
 MethodCall decodeMethodCall(ByteView bytes);
 
 Bytes encodeReply(const ReplyEnvelope& reply);
+// The success reply whose result is the list of these values, each already encoded by Encoder:
+// the bytes encodeReply gives for the same list of Values.
+Bytes encodeSuccessList(std::span<const Bytes> items);
 ReplyEnvelope decodeReply(ByteView bytes);
 
 }  // namespace ondrel::channel

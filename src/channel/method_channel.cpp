@@ -33,6 +33,14 @@ void MethodResult::notImplemented() {
   send(ReplyEnvelope::notImplemented());
 }
 
+void MethodResult::sendEncoded(Bytes envelope) {
+  if (reply_) {
+    BinaryReply reply = std::move(reply_);
+    reply_ = nullptr;
+    reply(std::move(envelope));
+  }
+}
+
 void MethodResult::send(const ReplyEnvelope& envelope) {
   if (reply_) {
     BinaryReply reply = std::move(reply_);
@@ -62,9 +70,15 @@ PendingCall MethodChannel::start(const std::string& method, Value arguments) con
   if (messenger_.onHandlerThread()) {
     throw std::logic_error("waiting for an answer on the handler thread would never end: " + method);
   }
+  return startEncoded(method, encodeMethodCall({method, std::move(arguments)}));
+}
+
+PendingCall MethodChannel::startEncoded(const std::string& method, Bytes call) const {
+  if (messenger_.onHandlerThread()) {
+    throw std::logic_error("waiting for an answer on the handler thread would never end: " + method);
+  }
   auto slot = std::make_shared<PendingCall::Slot>();
-  Bytes message = encodeMethodCall({method, std::move(arguments)});
-  messenger_.send(name_, std::move(message), [slot](std::optional<Bytes> bytes) {
+  messenger_.send(name_, std::move(call), [slot](std::optional<Bytes> bytes) {
     {
       std::lock_guard lock(slot->mutex);
       slot->bytes = std::move(bytes);

@@ -34,6 +34,8 @@ public:
   void success(Value value = {});
   void error(std::string code, std::string message, Value details = {});
   void notImplemented();
+  // A reply envelope encoded already (encodeSuccessList), sent as it is.
+  void sendEncoded(Bytes envelope);
 
 private:
   void send(const ReplyEnvelope& envelope);
@@ -83,6 +85,9 @@ public:
   // Sends the call for a worker thread that waits for its answer later. Throws
   // std::logic_error on the handler thread, where waiting would never end.
   PendingCall start(const std::string& method, Value arguments = {}) const;
+  // The same with the call encoded already (encodeMethodCall's bytes, or an Encoder's: the
+  // method name as a text, then the arguments), for arguments too large to build as a Value.
+  PendingCall startEncoded(const std::string& method, Bytes call) const;
 
   // Blocking call for worker threads: start(...).wait().
   Value invokeAndWait(const std::string& method, Value arguments = {}) const;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "channel/codec.h"
 #include "channel/value.h"
 
 namespace ondrel::host {
@@ -24,6 +25,16 @@ public:
   // The description of item i (a text of the list it was prepared for); safe on several threads
   // at once for different items when the platform inspects concurrently.
   virtual std::optional<channel::Value> inspect(std::size_t i) = 0;
+  // The same description appended to out as the codec writes it; false (nothing appended) where
+  // inspect gives nothing. A list of thousands is answered without a Value per item.
+  virtual bool encode(std::size_t i, channel::Bytes& out) {
+    std::optional<channel::Value> description = inspect(i);
+    if (!description) {
+      return false;
+    }
+    channel::Encoder(out).value(*description);
+    return true;
+  }
 };
 
 // The system calls behind the native services, one implementation per operating system.

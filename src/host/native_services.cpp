@@ -18,6 +18,14 @@ namespace {
 // the gain. The UI thread only queues those lists, so it is not counted.
 constexpr std::size_t kMostInspectThreads = 8;
 
+// The answer for an item of "inspectMany" that inspect refuses, encoded once.
+const channel::Bytes& refusedItem() {
+  static const channel::Bytes bytes = channel::encodeValue(Value::map(
+      {{wire::key::kError,
+        Value::map({{wire::key::kCode, wire::code::kAccess}, {wire::key::kMessage, wire::message::kAccess}})}}));
+  return bytes;
+}
+
 }  // namespace
 
 NativeServices::NativeServices(channel::BinaryMessenger& messenger, HostPlatform& platform,
@@ -97,7 +105,9 @@ void NativeServices::inspectMany(channel::MethodCall call, std::shared_ptr<chann
     return;
   }
   const std::size_t count = paths->asList().size();
-  auto items = std::make_shared<channel::ValueList>(count);
+  // Each answer is written by the codec as it is made and the reply put together from them: a
+  // Value per item, its map and texts, cost more than the status query behind it.
+  auto items = std::make_shared<std::vector<channel::Bytes>>(count);
   auto held = std::make_shared<channel::MethodCall>(std::move(call));
   const channel::ValueList* asked = &held->arguments.find(wire::key::kPaths)->asList();
   // Set once, before any item is taken: by this thread for a short list, by the helper that
@@ -106,20 +116,18 @@ void NativeServices::inspectMany(channel::MethodCall call, std::shared_ptr<chann
   auto prepare = [this, asked, prepared] { *prepared = platform_.prepareInspectList(*asked); };
   // Each item only writes its own slot; the list is read by the thread that answers.
   auto item = [held, asked, items, prepared](std::size_t i) {
-    const Value& path = (*asked)[i];
-    std::optional<Value> description;
-    if (path.isString()) {
-      description = (*prepared)->inspect(i);
+    // About what one description takes, so that it is written without growing.
+    constexpr std::size_t kAnswerBytes = 192;
+    channel::Bytes& out = (*items)[i];
+    out.reserve(kAnswerBytes);
+    if (!(*asked)[i].isString() || !(*prepared)->encode(i, out)) {
+      out = refusedItem();
     }
-    (*items)[i] = description
-                      ? std::move(*description)
-                      : Value::map({{wire::key::kError, Value::map({{wire::key::kCode, wire::code::kAccess},
-                                                                    {wire::key::kMessage, wire::message::kAccess}})}});
   };
   // The prepared list (its open folders) ends with the answer, not with the last reference.
   auto answer = [items, result, prepared] {
     prepared->reset();
-    result->success(Value(std::move(*items)));
+    result->sendEncoded(channel::encodeSuccessList(*items));
   };
   if (count > InspectPool::kItemsPerTake && platform_.inspectsConcurrently() && !inspectPool_) {
     inspectPool_ =

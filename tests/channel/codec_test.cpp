@@ -63,6 +63,43 @@ TEST(CodecTest, CallsAndRepliesRoundTrip) {
   EXPECT_EQ(decodeReply(empty).kind, ReplyEnvelope::Kind::notImplemented);
 }
 
+// Answers written piece by piece must be the bytes of the same values encoded whole: the other
+// side decodes them as values and compares maps in their order.
+TEST(CodecTest, EncoderWritesTheBytesOfTheSameValues) {
+  const std::string longText(200, 'p');
+  Bytes written;
+  Encoder out(written);
+  out.mapHeader(4);
+  out.text("fileId");
+  out.text("");
+  out.text(longText);
+  out.integer(std::numeric_limits<std::int64_t>::min());
+  out.text("flags");
+  out.listHeader(2);
+  out.boolean(true);
+  out.boolean(false);
+  out.text("nested");
+  out.value(Value::map({{"deep", Value::list({Value(), -1.5, std::string(130, 'n')})}}));
+  const Value whole =
+      Value::map({{"fileId", ""},
+                  {longText, Value(std::numeric_limits<std::int64_t>::min())},
+                  {"flags", Value::list({true, false})},
+                  {"nested", Value::map({{"deep", Value::list({Value(), -1.5, std::string(130, 'n')})}})}});
+  EXPECT_EQ(written, encodeValue(whole));
+
+  // A list of answers put together from their bytes, as the reply of the whole list.
+  for (std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{200}}) {
+    SCOPED_TRACE(count);
+    ValueList items;
+    std::vector<Bytes> encoded;
+    for (std::size_t i = 0; i < count; ++i) {
+      items.push_back(i % 2 == 0 ? whole : Value::map({{"error", "x"}}));
+      encoded.push_back(encodeValue(items.back()));
+    }
+    EXPECT_EQ(encodeSuccessList(encoded), encodeReply(ReplyEnvelope::success(Value(std::move(items)))));
+  }
+}
+
 Bytes nested(int depth) {
   Bytes b;
   for (int i = 0; i < depth; ++i) {

@@ -50,6 +50,25 @@ channel::Value ItemDescription::toValue() && {
   return channel::Value(std::move(map));
 }
 
+void ItemDescription::encode(channel::Encoder& out) const {
+  // The keys in toValue's order: equal maps are equal in their order too.
+  out.mapHeader(7);
+  out.text(wire::key::kFileId);
+  out.text(fileId);
+  out.text(wire::key::kStamp);
+  out.text(stamp);
+  out.text(wire::key::kBytes);
+  out.integer(bytes);
+  out.text(wire::key::kFolder);
+  out.boolean(folder);
+  out.text(wire::key::kHidden);
+  out.boolean(hidden);
+  out.text(wire::key::kCreated);
+  out.integer(created);
+  out.text(wire::key::kModified);
+  out.integer(modified);
+}
+
 std::optional<ItemDescription> inspectItem(SystemCalls& sys, const BaseFolders& base, const std::string& path) {
   if (!passesFolderRules(base, path)) {
     return std::nullopt;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "channel/codec.h"
 #include "channel/value.h"
 #include "host/linux/known_folders.h"
 
@@ -36,6 +37,8 @@ struct ItemDescription {
 
   // The "inspect" answer; takes the texts rather than copying them.
   channel::Value toValue() &&;
+  // The same answer written by the codec: the bytes toValue's map encodes to.
+  void encode(channel::Encoder& out) const;
 };
 
 // The description of the item name inside the folder dirFd (AT_FDCWD for a path; an empty name

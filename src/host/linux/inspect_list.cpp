@@ -16,17 +16,6 @@
 
 namespace ondrel::host {
 
-namespace {
-
-std::optional<channel::Value> valueOf(std::optional<ItemDescription> item) {
-  if (!item) {
-    return std::nullopt;
-  }
-  return std::move(*item).toValue();
-}
-
-}  // namespace
-
 FolderInspectList::FolderInspectList(SystemCalls& sys, std::shared_ptr<const BaseFolders> base,
                                      const channel::ValueList& paths)
     : sys_(sys),
@@ -205,22 +194,40 @@ FolderInspectList::Folder& FolderInspectList::open(std::size_t index) {
   return folder;
 }
 
-std::optional<channel::Value> FolderInspectList::inspectAlone(const std::string& path) {
+std::optional<ItemDescription> FolderInspectList::inspectAlone(const std::string& path) {
   if (!passesFolderRules(*base_, path)) {
     return std::nullopt;
   }
   FdGuard fd(sys_, -1);
   struct statx status {};
   if (!walkTo(path, fd, status)) {
-    return valueOf(inspectItem(sys_, *base_, path));
+    return inspectItem(sys_, *base_, path);
   }
   if (!onLocalMount(fd, status, false)) {
     return std::nullopt;
   }
-  return valueOf(describeStatus(status, path));
+  return describeStatus(status, path);
 }
 
 std::optional<channel::Value> FolderInspectList::inspect(std::size_t i) {
+  std::optional<ItemDescription> item = describe(i);
+  if (!item) {
+    return std::nullopt;
+  }
+  return std::move(*item).toValue();
+}
+
+bool FolderInspectList::encode(std::size_t i, channel::Bytes& out) {
+  std::optional<ItemDescription> item = describe(i);
+  if (!item) {
+    return false;
+  }
+  channel::Encoder encoder(out);
+  item->encode(encoder);
+  return true;
+}
+
+std::optional<ItemDescription> FolderInspectList::describe(std::size_t i) {
   const std::string& path = paths_[i];
   if (selfOf_[i] != kNone) {
     // The folder of the items after it: described from the descriptor that the link walk and
@@ -232,7 +239,7 @@ std::optional<channel::Value> FolderInspectList::inspect(std::size_t i) {
     if (!passesFolderRules(*base_, path)) {
       return std::nullopt;
     }
-    return valueOf(describeStatus(folder.status, path));
+    return describeStatus(folder.status, path);
   }
   if (folderOf_[i] == kNone) {
     return inspectAlone(path);
@@ -265,7 +272,7 @@ std::optional<channel::Value> FolderInspectList::inspect(std::size_t i) {
   if (makedev(status.stx_dev_major, status.stx_dev_minor) != folder.device || mountRoot || !sameMount) {
     return inspectAlone(path);
   }
-  return valueOf(describeStatus(status, path));
+  return describeStatus(status, path);
 }
 
 }  // namespace ondrel::host

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/host_platform.h"
+#include "host/linux/inspect_item.h"
 #include "host/linux/known_folders.h"
 #include "host/linux/system_calls.h"
 
@@ -54,6 +55,7 @@ public:
   FolderInspectList& operator=(const FolderInspectList&) = delete;
 
   std::optional<channel::Value> inspect(std::size_t i) override;
+  bool encode(std::size_t i, channel::Bytes& out) override;
 
 private:
   // A folder several items lie in, opened by the first of them that needs it.
@@ -70,7 +72,8 @@ private:
   // The folder every walked path of the list lies in, opened by the same link-free walk when
   // several paths need a walk: their walks start there and go over their own names only.
   int openRoot();
-  std::optional<channel::Value> inspectAlone(const std::string& path);
+  std::optional<ItemDescription> describe(std::size_t i);
+  std::optional<ItemDescription> inspectAlone(const std::string& path);
   // The link walk of inspectItem to path, and the item's status (kDescribedFields); false when
   // either fails, and inspectItem is left to decide.
   bool walkTo(const std::string& path, FdGuard& fd, struct statx& status);

@@ -29,10 +29,23 @@ channel::PendingCall HostFiles::startInspect(const std::string& path) const {
 }
 
 channel::PendingCall HostFiles::startInspectMany(const std::vector<std::string>& paths) const {
-  // Built in place: Value::map copies its entries, and a list holds thousands of paths.
-  channel::ValueMap arguments;
-  arguments.emplace_back(wire::key::kPaths, channel::ValueList(paths.begin(), paths.end()));
-  return channel_.start(wire::method::kInspectMany, Value(std::move(arguments)));
+  // Encoded straight from the texts: a list holds thousands of paths, and a Value of them
+  // would copy each once more.
+  std::size_t bytes = 32;
+  for (const std::string& path : paths) {
+    bytes += path.size() + 6;
+  }
+  channel::Bytes call;
+  call.reserve(bytes);
+  channel::Encoder out(call);
+  out.text(wire::method::kInspectMany);
+  out.mapHeader(1);
+  out.text(wire::key::kPaths);
+  out.listHeader(paths.size());
+  for (const std::string& path : paths) {
+    out.text(path);
+  }
+  return channel_.startEncoded(wire::method::kInspectMany, std::move(call));
 }
 
 void HostFiles::remove(const Value& arguments) const {

@@ -8,7 +8,9 @@
 #include <map>
 #include <thread>
 
+#include "host/linux/inspect_item.h"
 #include "host/linux/posix_platform.h"
+#include "host/linux/system_calls.h"
 #include "host_fixture.h"
 #include "support/mount_namespace.h"
 #include "test_support.h"
@@ -72,6 +74,21 @@ TEST_F(InspectTest, DescribesFilesAndFolders) {
   EXPECT_TRUE(described.isTrueAt("folder"));
   EXPECT_TRUE(described.isTrueAt("hidden"));
   EXPECT_EQ(described.find("bytes")->asInt(), 0);
+}
+
+// A long list's answers are written without a Value: each must be the bytes of the map inspect
+// answers, keys in the same order.
+TEST_F(InspectTest, AnswersWrittenDirectlyAreTheBytesOfTheAnswerMap) {
+  test::writeFile(home + "/work/.notes.txt", std::string(70000, 'n'));
+  for (const std::string& path : {home + "/work/.notes.txt", home + "/work"}) {
+    SCOPED_TRACE(path);
+    std::optional<ItemDescription> item = describeItem(realSystemCalls(), AT_FDCWD, path.c_str(), path);
+    ASSERT_TRUE(item.has_value());
+    channel::Bytes written;
+    channel::Encoder out(written);
+    item->encode(out);
+    EXPECT_EQ(written, channel::encodeValue(ItemDescription(*item).toValue()));
+  }
 }
 
 TEST_F(InspectTest, RefusesLinksSpecialFilesAndHardLinkedFiles) {
