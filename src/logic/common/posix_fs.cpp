@@ -59,6 +59,19 @@ std::optional<EntryType> typeOfDirent(unsigned char type) {
   }
 }
 
+constexpr std::size_t kListingBuffer = 32 * 1024;
+
+// The calling thread's buffer for directory records, made on its first listing. Not a buffer in
+// the thread's own storage: every thread of the process, listing or not, would get one cleared
+// when it starts, eight pages faulted in each.
+char* listingBuffer() {
+  thread_local std::unique_ptr<char[]> buffer;
+  if (!buffer) {
+    buffer.reset(new char[kListingBuffer]);
+  }
+  return buffer.get();
+}
+
 }  // namespace
 
 EntryType ownType(const std::string& path) {
@@ -120,10 +133,10 @@ std::vector<Child> list(const std::string& folder) {
     int fd;
     ~FdCloser() { close(fd); }
   } closer{fd};
-  alignas(8) static thread_local char buffer[32 * 1024];
+  char* buffer = listingBuffer();
   std::vector<Child> children;
   for (;;) {
-    ssize_t size = getdents64(fd, buffer, sizeof buffer);
+    ssize_t size = getdents64(fd, buffer, kListingBuffer);
     if (size < 0) {
       fail("Cannot list", folder);
     }

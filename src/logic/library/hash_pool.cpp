@@ -20,14 +20,17 @@ constexpr std::size_t kPage = 4096;
 
 struct HashPool::Worker {
   // The block starts on a page boundary: reading into a buffer 16 bytes past one and hashing it
-  // from there ran at ~60 % of the speed, and the heap promises no more than 16.
-  std::vector<unsigned char> storage = std::vector<unsigned char>(kBlockSize + kPage);
+  // from there ran at ~60 % of the speed, and the heap promises no more than 16. Not cleared:
+  // clearing faulted in every page of every worker's block on the thread that makes the pool,
+  // one after the other; unwritten, a page is faulted in by the worker whose read first fills
+  // it, and a worker that reads only samples touches a page or two.
+  std::unique_ptr<unsigned char[]> storage{new unsigned char[kBlockSize + kPage]};
   unsigned char* block = nullptr;
   Sha256 sha;
 
   Worker() {
-    void* start = storage.data();
-    std::size_t space = storage.size();
+    void* start = storage.get();
+    std::size_t space = kBlockSize + kPage;
     block = static_cast<unsigned char*>(std::align(kPage, kBlockSize, start, space));
   }
 

@@ -558,7 +558,8 @@ DesktopLibraryScan::JsonHead DesktopLibraryScan::jsonHead(std::size_t limit, con
     }
     estimate += entryEstimate(entry);
   }
-  head.text.reserve(estimate);
+  // One byte more for the text's end.
+  head.text.reserve(largePageElements(estimate + 1, 1) - 1);
   preferLargePages(head.text.data(), head.text.capacity());
   head.entries = emitEntries(head.text, 0, [&](const std::string& text) {
     return text.size() < limit && (cancel == nullptr || !cancel->load(std::memory_order_relaxed));

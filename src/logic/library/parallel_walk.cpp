@@ -31,6 +31,9 @@ constexpr std::size_t kMostHeld = 32768;
 // Every list costs each side a wake-up; four at a time made some 5,500 context switches in a
 // walk of 4,000 folders on two CPUs, eight about a fifth fewer.
 constexpr std::size_t kFoldersTogether = 8;
+// Children a helper reads before it wakes the calling thread for a folder of its list that is
+// done: about two groups of questions.
+constexpr std::size_t kReadBeforeWaking = 2 * kInspectTogether;
 
 // What the one-thread walk does with one child, in listing order.
 enum class Step : std::uint8_t {
@@ -183,6 +186,12 @@ private:
       } catch (...) {
         failed = std::current_exception();
       }
+      // The children still to read after each folder of the list.
+      std::vector<std::size_t> childrenAfter(folders.size() + 1, 0);
+      for (std::size_t i = starts.size(); i-- > 0;) {
+        childrenAfter[i] = childrenAfter[i + 1] + starts[i].children.size();
+      }
+      bool waited = false;
       for (std::size_t i = 0; i < folders.size(); ++i) {
         FolderOutcome outcome;
         try {
@@ -195,12 +204,15 @@ private:
           outcome.error = std::current_exception();
         }
         lock.lock();
-        bool waited = publish(folders[i], std::move(outcome));
+        waited = publish(folders[i], std::move(outcome)) || waited;
         lock.unlock();
-        // Told after the lock is let go: woken under it, the calling thread would only wait
-        // for the lock next, at the cost of another wake-up.
-        if (waited) {
+        // The calling thread mostly needs the next folders of the same list next: woken at
+        // once, it would wait again for each of them, a wake-up on either side every time.
+        // It is woken when the list is done, or now when much of it is left. Told after the
+        // lock is let go: woken under it, it would only wait for the lock next.
+        if (waited && (i + 1 == folders.size() || childrenAfter[i + 1] > kReadBeforeWaking)) {
           jobDone_.notify_one();
+          waited = false;
         }
       }
       lock.lock();

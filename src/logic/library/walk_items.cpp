@@ -238,7 +238,7 @@ WalkTally::WalkTally(const LibraryWalkSetup& walkSetup, const LibraryWalkHooks& 
   // Room for every entry the walk may keep, reserved and not touched: growing by doubling moved
   // each entry about twice and faulted in twice the pages, the largest cost of the walk's thread.
   // Pages are backed only as entries are written, so a small library costs only address space.
-  entries.reserve(std::min(setup.entryLimit, kLibraryEntryLimit));
+  entries.reserve(largePageElements(std::min(setup.entryLimit, kLibraryEntryLimit), sizeof(DesktopFileEntry)));
   preferLargePages(entries.data(), entries.capacity() * sizeof(DesktopFileEntry));
 }
 

@@ -106,6 +106,16 @@ TEST_F(ParallelWalkTest, GivesTheOneThreadScanOverATableOfTrees) {
            }
          }
        }},
+      {"small folders between wide ones, taken in one helper's list",
+       [](const std::string& top) {
+         for (int a = 0; a < 12; ++a) {
+           std::string folder = top + "/s" + std::to_string(a);
+           const int children = a % 3 == 1 ? 300 : 2;
+           for (int i = 0; i < children; ++i) {
+             writeFile(folder + "/c" + std::to_string(i), std::to_string(a * 1000 + i));
+           }
+         }
+       }},
       {"project roots, excluded names, odd items",
        [](const std::string& top) {
          makeGradleProject(top + "/app");
