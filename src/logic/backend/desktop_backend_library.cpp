@@ -12,6 +12,7 @@
 #include "channel/contract.h"
 #include "logic/backend/desktop_backend.h"
 #include "logic/backend/host_test_rounds.h"
+#include "logic/library/fresh_pages.h"
 #include "logic/library/hash_cache_file.h"
 #include "logic/library/hash_pool.h"
 #include "logic/library/library_walk.h"
@@ -380,7 +381,7 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
     ~DropEarly() { early.reset(); }
   } dropEarly{early_};
   const std::size_t count = entries.size();
-  std::vector<HashOutcome> outcomes(count);
+  std::vector<HashOutcome> outcomes = freshVector<HashOutcome>(count);
   // Runs one step for a file still without a failure; a failure stays with its file.
   auto onFile = [&](std::size_t i, auto step) {
     if (outcomes[i].error) {
@@ -439,41 +440,108 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
     }
   };
 
-  // The files of each size, the largest size first: the host is asked about them in this order,
-  // and a size is sampled once all its files passed their first tests, so the longest reads
-  // begin first and the smaller files fill the threads around them. `asking` holds the files in
-  // that order, those of one size in candidate order; each size is a range of it.
-  // Sorted as (size, position) pairs: comparing through the entries cost a cache miss each.
-  std::vector<std::pair<std::int64_t, std::size_t>> bySize(count);
+  // The files of each size, the largest size first, and a size is sampled once all its files
+  // passed their first tests, so the longest reads begin first and the smaller files fill the
+  // threads around them. `sizeOrder` holds the files in that order, those of one size in
+  // candidate order; each size is a range of it. Sorted as (size, position) pairs: comparing
+  // through the entries cost a cache miss each.
+  //
+  // What earlier checks read of the files that passed their first test is used under exactly
+  // the identity, stamp and size that test confirmed; anything else is read. The test confirms
+  // the walk's identity, stamp and size or fails the file, so the entries are looked up in the
+  // same pass, before the tests: one visit of each entry.
+  HashCache* cache = hashCache();
+  auto bySize = freshVector<std::pair<std::int64_t, std::size_t>>(count);
+  std::vector<std::uint32_t> kept(cache != nullptr ? count : 0);
+  std::vector<bool> cacheHolds(kept.size());
   for (std::size_t i = 0; i < count; ++i) {
-    bySize[i] = {-entries[i]->bytes, i};
+    const DesktopFileEntry& entry = *entries[i];
+    bySize[i] = {-entry.bytes, i};
+    if (cache != nullptr) {
+      kept[i] = cache->place(entry.fileId);
+      cacheHolds[i] = cache->holds(kept[i], entry.stamp, entry.bytes);
+    }
   }
   std::sort(bySize.begin(), bySize.end());
-  std::vector<std::size_t> asking(count);
+  auto sizeOrder = freshVector<std::size_t>(count);
   struct SizeFiles {
     std::size_t first = 0;
     std::size_t end = 0;
   };
   std::vector<SizeFiles> sizes;
   for (std::size_t k = 0; k < count; ++k) {
-    asking[k] = bySize[k].second;
+    sizeOrder[k] = bySize[k].second;
     if (k == 0 || bySize[k].first != bySize[k - 1].first) {
       sizes.push_back({k, k});
     }
     sizes.back().end = k + 1;
   }
+  std::vector<std::pair<std::int64_t, std::size_t>>().swap(bySize);
   auto filesOf = [&](std::size_t s) {
-    return std::span<const std::size_t>(asking).subspan(sizes[s].first, sizes[s].end - sizes[s].first);
+    return std::span<const std::size_t>(sizeOrder).subspan(sizes[s].first, sizes[s].end - sizes[s].first);
   };
 
-  // What earlier checks read of the files that passed their first test, kept under exactly the
-  // identity, stamp and size that test confirmed; anything else is read.
-  HashCache* cache = hashCache();
+  // The host is asked about the files in `asking` order: first the sizes with a file to read, in
+  // size order as above; then those whose every file the cache holds as the walk saw it, in walk
+  // order, which is folder by folder. Nothing of those is read unless a file changed, and the
+  // host opens a folder once for all its files of one round instead of once per file or two.
+  std::vector<std::size_t> asking;
+  reserveFresh(asking, count);
+  std::vector<std::size_t> held;
+  std::vector<std::uint32_t> sizeOf(count);
+  for (std::size_t s = 0; s < sizes.size(); ++s) {
+    bool allHeld = cache != nullptr;
+    for (std::size_t i : filesOf(s)) {
+      sizeOf[i] = static_cast<std::uint32_t>(s);
+      allHeld = allHeld && cacheHolds[i];
+    }
+    auto& into = allHeld ? held : asking;
+    into.insert(into.end(), filesOf(s).begin(), filesOf(s).end());
+  }
+  // The walk's entries lie in one array in walk order.
+  std::sort(held.begin(), held.end(),
+            [&](std::size_t a, std::size_t b) { return std::less<const DesktopFileEntry*>()(entries[a], entries[b]); });
+  asking.insert(asking.end(), held.begin(), held.end());
+  std::vector<std::size_t>().swap(held);
+
+  // First tests, in rounds of kFirstTestRound files, a few rounds asked ahead of the answers
+  // taken: the host always has the next ones, and only a few rounds of answers wait here. The
+  // first are asked before anything else is made ready, so the host starts at once.
+  std::vector<bool> everyFile(count, true);
+  const std::size_t rounds = (count + kFirstTestRound - 1) / kFirstTestRound;
+  auto askRound = [&](std::size_t round) {
+    const std::size_t first = round * kFirstTestRound;
+    testRound({asking.begin() + static_cast<std::ptrdiff_t>(first),
+               asking.begin() + static_cast<std::ptrdiff_t>(std::min(count, first + kFirstTestRound))},
+              everyFile, rounds > 1);
+  };
+  for (std::size_t round = 0; round < std::min(rounds, kFirstTestRoundsAhead); ++round) {
+    askRound(round);
+  }
+
+  // Per size, its files whose first answer is not taken yet.
+  std::vector<std::uint32_t> untested(sizes.size());
+  for (std::size_t s = 0; s < sizes.size(); ++s) {
+    untested[s] = static_cast<std::uint32_t>(sizes[s].end - sizes[s].first);
+  }
   // Files read early began to be read before this.
   const std::int64_t now = millisecondsNow();
   const std::int64_t startedAt = early_ ? std::min(now, early_->firstRead().value_or(now)) : now;
-  std::vector<std::optional<KnownDigests>> known(count);
-  std::vector<std::string> samples(count);
+  // What is known of a file without reading it: its sample digest goes to samples, and its whole
+  // digest, when known, to wholeKnown (at wholeAt, plus one). Digests are kept as bytes: fresh
+  // memory costs a fault per page, and a text per file a heap block.
+  std::vector<bool> known(count);
+  auto samples = freshVector<Digest>(count);
+  std::vector<std::uint32_t> wholeAt(count);
+  std::vector<Digest> wholeKnown;
+  auto setKnown = [&](std::size_t i, const KnownDigests& digests) {
+    known[i] = true;
+    samples[i] = digests.sample;
+    if (digests.whole) {
+      wholeKnown.push_back(*digests.whole);
+      wholeAt[i] = static_cast<std::uint32_t>(wholeKnown.size());
+    }
+  };
   std::vector<bool> readWhole(count);
   std::vector<bool> lastToHost(count);  // whether the last test asks the host
   std::vector<std::size_t> toSample;    // files whose sample was read
@@ -520,11 +588,11 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
   };
   auto isReady = [&](const Reading& reading) { return !reading.batch || pool().ready(*reading.batch); };
 
-  auto sampleSizes = [&](std::size_t from, std::size_t to) {
+  auto sampleSizes = [&](const std::vector<std::size_t>& ready) {
     std::vector<HashJob> jobs;
     std::vector<std::size_t> files;
     std::vector<std::size_t> sampledSizes;
-    for (std::size_t s = from; s < to; ++s) {
+    for (std::size_t s : ready) {
       std::vector<std::size_t> standing;
       for (std::size_t i : filesOf(s)) {
         if (!outcomes[i].error) {
@@ -541,9 +609,7 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
       }
       sampledSizes.push_back(s);
       for (std::size_t i : standing) {
-        if (known[i]) {
-          samples[i] = digestHex(known[i]->sample);
-        } else {
+        if (!known[i]) {
           toSample.push_back(i);
           files.push_back(i);
           jobs.push_back({entries[i]->path, entries[i]->bytes, true});
@@ -565,7 +631,7 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
       if (read[k].error) {
         outcomes[i].error = read[k].error;
       } else {
-        into(i) = std::move(read[k].digest);
+        into(i, std::move(read[k].digest));
       }
     }
   };
@@ -576,7 +642,13 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
   constexpr std::int64_t kReadAloneFrom = 8 * 1024 * 1024;
   constexpr std::size_t kCompareSamplesDirectly = 16;
   auto afterSamples = [&](Reading& reading) {
-    takeRead(reading, [&](std::size_t i) -> std::string& { return samples[i]; });
+    takeRead(reading, [&](std::size_t i, std::string digest) {
+      if (std::optional<Digest> sample = digestFromHex(digest)) {
+        samples[i] = *sample;
+      } else {
+        outcomes[i].error = std::make_exception_ptr(ChannelError(wire::code::kAccess, wire::message::kAccess));
+      }
+    });
     std::vector<std::size_t> files;
     std::vector<HashJob> jobs;
     for (std::size_t s : reading.sizes) {
@@ -584,16 +656,19 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
       // samples keyed by views of them (samples is not resized while the group runs).
       const auto sizeFiles = filesOf(s);
       std::unordered_map<std::string_view, std::size_t> seen;
+      auto bytesOf = [&](std::size_t i) {
+        return std::string_view(reinterpret_cast<const char*>(samples[i].data()), samples[i].size());
+      };
       if (sizeFiles.size() > kCompareSamplesDirectly) {
         for (std::size_t i : sizeFiles) {
           if (!outcomes[i].error) {
-            ++seen[samples[i]];
+            ++seen[bytesOf(i)];
           }
         }
       }
       auto sampleShared = [&](std::size_t i) {
         if (sizeFiles.size() > kCompareSamplesDirectly) {
-          return seen[samples[i]] > 1;
+          return seen[bytesOf(i)] > 1;
         }
         return std::any_of(sizeFiles.begin(), sizeFiles.end(),
                            [&](std::size_t j) { return j != i && !outcomes[j].error && samples[j] == samples[i]; });
@@ -605,10 +680,10 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
           outcomes[i].unique = true;
           finishing.push_back(i);
         } else if (entries[i]->bytes <= static_cast<std::int64_t>(HashPool::kSampleBlock)) {
-          outcomes[i].digest = samples[i];
+          outcomes[i].digest = digestHex(samples[i]);
           finishing.push_back(i);
-        } else if (known[i] && known[i]->whole) {
-          outcomes[i].digest = digestHex(*known[i]->whole);
+        } else if (wholeAt[i] != 0) {
+          outcomes[i].digest = digestHex(wholeKnown[wholeAt[i] - 1]);
           finishing.push_back(i);
         } else {
           readWhole[i] = true;
@@ -656,7 +731,7 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
     }
     for (auto it = readingWhole.begin(); it != readingWhole.end();) {
       if (isReady(*it)) {
-        takeRead(*it, [&](std::size_t i) -> std::string& { return outcomes[i].digest; });
+        takeRead(*it, [&](std::size_t i, std::string digest) { outcomes[i].digest = std::move(digest); });
         finishing.insert(finishing.end(), it->files.begin(), it->files.end());
         it = readingWhole.erase(it);
         took = true;
@@ -668,37 +743,29 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
     return took;
   };
 
-  // First tests, in rounds of kFirstTestRound files, a few rounds asked ahead of the answers
-  // taken: the host always has the next ones, and only a few rounds of answers wait here.
-  std::vector<bool> everyFile(count, true);
-  const std::size_t rounds = (count + kFirstTestRound - 1) / kFirstTestRound;
-  auto askRound = [&](std::size_t round) {
-    const std::size_t first = round * kFirstTestRound;
-    testRound({asking.begin() + static_cast<std::ptrdiff_t>(first),
-               asking.begin() + static_cast<std::ptrdiff_t>(std::min(count, first + kFirstTestRound))},
-              everyFile, rounds > 1);
-  };
-  for (std::size_t round = 0; round < std::min(rounds, kFirstTestRoundsAhead); ++round) {
-    askRound(round);
-  }
-  std::size_t nextSize = 0;
+  std::vector<std::size_t> ready;
   for (std::size_t round = 0; round < rounds; ++round) {
     const std::size_t end = std::min(count, (round + 1) * kFirstTestRound);
     for (std::size_t k = round * kFirstTestRound; k < end; ++k) {
       const std::size_t i = asking[k];
       takeAnswer(i);
-      if (cache != nullptr) {
-        onFile(i, [&] { known[i] = cache->find(entries[i]->fileId, entries[i]->stamp, entries[i]->bytes, startedAt); });
+      if (cache != nullptr && !outcomes[i].error) {
+        if (std::optional<KnownDigests> digests =
+                cache->findAt(kept[i], entries[i]->stamp, entries[i]->bytes, startedAt)) {
+          setKnown(i, *digests);
+        }
       }
       // Read while the walk ran, under the identity, stamp and size this first test confirmed.
       // A file still read whole gets its sample here and its whole read taken over below; its
       // sample may have been read after this test, so its last test asks the host.
       bool earlySampleOnly = false;
       if (early_ && !known[i] && !outcomes[i].error) {
-        known[i] = early_->take(*entries[i]);
-        earlySampleOnly = known[i] && !known[i]->whole;
-        if (known[i] && cache != nullptr && settledBefore(*entries[i], startedAt)) {
-          cache->remember(entries[i]->fileId, entries[i]->stamp, entries[i]->bytes, *known[i], startedAt);
+        if (std::optional<KnownDigests> digests = early_->take(*entries[i])) {
+          setKnown(i, *digests);
+          earlySampleOnly = !digests->whole;
+          if (cache != nullptr && settledBefore(*entries[i], startedAt)) {
+            cache->remember(entries[i]->fileId, entries[i]->stamp, entries[i]->bytes, *digests, startedAt);
+          }
         }
       }
       // The last test asks the host again unless nothing is read: a file answered wholly from
@@ -707,17 +774,18 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
       if (outcomes[i].error) {
         settle(i);
       }
+      if (--untested[sizeOf[i]] == 0) {
+        ready.push_back(sizeOf[i]);
+      }
     }
     if (round + kFirstTestRoundsAhead < rounds) {
       askRound(round + kFirstTestRoundsAhead);
     }
-    std::size_t ready = nextSize;
-    while (ready < sizes.size() && sizes[ready].end <= end) {
-      ++ready;
-    }
-    if (ready > nextSize) {
-      sampleSizes(nextSize, ready);
-      nextSize = ready;
+    if (!ready.empty()) {
+      // The largest first, as the sizes were numbered.
+      std::sort(ready.begin(), ready.end());
+      sampleSizes(ready);
+      ready.clear();
     }
     takeFinished();
   }
@@ -741,7 +809,7 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
       if (outcomes[i].error || !settledBefore(*entries[i], startedAt)) {
         continue;
       }
-      KnownDigests learned{*digestFromHex(samples[i]), std::nullopt};
+      KnownDigests learned{samples[i], std::nullopt};
       if (readWhole[i]) {
         learned.whole = digestFromHex(outcomes[i].digest);
       }
@@ -750,7 +818,7 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
     for (std::size_t i : whole) {
       if (known[i] && !outcomes[i].error && settledBefore(*entries[i], startedAt)) {
         cache->remember(entries[i]->fileId, entries[i]->stamp, entries[i]->bytes,
-                        {known[i]->sample, digestFromHex(outcomes[i].digest)}, startedAt);
+                        {samples[i], digestFromHex(outcomes[i].digest)}, startedAt);
       }
     }
   }

@@ -5,6 +5,7 @@
 
 #include "channel/channel_error.h"
 #include "channel/contract.h"
+#include "logic/library/fresh_pages.h"
 
 namespace ondrel {
 
@@ -18,8 +19,8 @@ HostTestRounds::HostTestRounds(HostFiles& native, std::atomic<bool>& noInspectMa
       noInspectMany_(noInspectMany),
       entries_(entries),
       check_(check),
-      roundOf_(entries.size(), nullptr),
-      outcomes_(entries.size()) {}
+      roundOf_(freshVector<Round*>(entries.size())),
+      outcomes_(freshVector<std::exception_ptr>(entries.size())) {}
 
 HostTestRounds::~HostTestRounds() {
   {

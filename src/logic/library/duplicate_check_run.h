@@ -80,7 +80,10 @@ private:
   std::atomic<std::size_t> latest_{kNone};
   std::int64_t bytesTotal_ = 0;
   std::int64_t failures_ = 0;
-  DigestGroups digests_;
+  DigestGroups digests_;  // items: positions in candidates_
+  // The paths of grouped candidates, by position, until result() takes them.
+  mutable std::vector<std::string> texts_;
+  mutable std::optional<DesktopLibraryScan> result_;
   std::atomic<bool> stop_{false};
 };
 

@@ -49,13 +49,30 @@ std::string digestHex(const Digest& digest) {
 
 std::optional<KnownDigests> HashCache::find(const std::string& fileId, const std::string& stamp, std::int64_t bytes,
                                             std::int64_t now) {
-  Slot* slot = lookup(fileId, std::hash<std::string_view>{}(fileId));
-  if (slot == nullptr || slot->dropped) {
+  return findAt(place(fileId), stamp, bytes, now);
+}
+
+std::uint32_t HashCache::place(std::string_view fileId) const {
+  const Slot* slot = lookup(fileId, std::hash<std::string_view>{}(fileId));
+  return slot == nullptr ? 0 : static_cast<std::uint32_t>(slot - slots_.data() + 1);
+}
+
+bool HashCache::holds(std::uint32_t place, std::string_view stamp, std::int64_t bytes) const {
+  if (place == 0 || place > slots_.size()) {
+    return false;
+  }
+  const Slot& slot = slots_[place - 1];
+  return !slot.dropped && slot.entry.bytes == bytes && slot.entry.stamp == stamp;
+}
+
+std::optional<KnownDigests> HashCache::findAt(std::uint32_t place, std::string_view stamp, std::int64_t bytes,
+                                              std::int64_t now) {
+  if (place == 0 || place > slots_.size() || slots_[place - 1].dropped) {
     return std::nullopt;
   }
-  Entry& entry = slot->entry;
+  Entry& entry = slots_[place - 1].entry;
   if (entry.bytes != bytes || entry.stamp != stamp) {
-    slot->dropped = true;
+    slots_[place - 1].dropped = true;
     entry.used = now;
     changed_ = true;
     return std::nullopt;

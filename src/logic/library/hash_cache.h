@@ -52,6 +52,12 @@ public:
   // same identity at another stamp or size is dropped: it will never answer again.
   std::optional<KnownDigests> find(const std::string& fileId, const std::string& stamp, std::int64_t bytes,
                                    std::int64_t now);
+  // The same in two halves, for a check that looks at what is kept before it asks the host about
+  // its files: where the identity's entry is (0: nowhere; a place stays good until trimTo or
+  // takeIn), whether find would answer there without changing anything, and find at that place.
+  std::uint32_t place(std::string_view fileId) const;
+  bool holds(std::uint32_t place, std::string_view stamp, std::int64_t bytes) const;
+  std::optional<KnownDigests> findAt(std::uint32_t place, std::string_view stamp, std::int64_t bytes, std::int64_t now);
   void remember(const std::string& fileId, const std::string& stamp, std::int64_t bytes, const KnownDigests& digests,
                 std::int64_t now);
 

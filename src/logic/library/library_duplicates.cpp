@@ -1,6 +1,7 @@
 #include "logic/library/library_duplicates.h"
 
 #include "channel/platform_words.h"
+#include "logic/library/fresh_pages.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -22,44 +23,43 @@ std::vector<DesktopFileEntry> duplicateCandidates(const DesktopLibraryScan& scan
 
 std::vector<const DesktopFileEntry*> duplicateCandidateList(const DesktopLibraryScan& scan) {
   const std::vector<DesktopFileEntry>& entries = scan.entries();
-  // One path per file identifier, the first seen. The identifiers are kept in an open-addressed
-  // table of the entries themselves: a check builds this list for every library it compares, and
-  // a node per entry cost more than the rest of the list.
-  std::vector<const DesktopFileEntry*> kept;
-  kept.reserve(entries.size());
+  // One path per file identifier, the first seen, as (size, position) pairs: sorted, they give
+  // the sizes without a cache miss per comparison. The identifiers are kept in an open-addressed
+  // table of positions (plus one; zero is free): a check builds this list for every library it
+  // compares, and a node per entry cost more than the rest of the list; fresh memory costs a
+  // fault per page, so the table holds four bytes a slot.
+  std::vector<std::pair<std::int64_t, std::size_t>> bySize;
+  reserveFresh(bySize, entries.size());
   {
     std::size_t slots = 16;
     while (slots < entries.size() * 2) {
       slots *= 2;
     }
-    std::vector<const DesktopFileEntry*> table(slots, nullptr);
+    std::vector<std::uint32_t> table = freshVector<std::uint32_t>(slots);
     const std::hash<std::string_view> hash;
-    for (const DesktopFileEntry& entry : entries) {
+    for (std::size_t position = 0; position < entries.size(); ++position) {
+      const DesktopFileEntry& entry = entries[position];
       if (entry.app || entry.bytes < 1 || entry.links > 1) {
         continue;
       }
       std::size_t slot = hash(entry.fileId) & (slots - 1);
-      while (table[slot] != nullptr && table[slot]->fileId != entry.fileId) {
+      while (table[slot] != 0 && entries[table[slot] - 1].fileId != entry.fileId) {
         slot = (slot + 1) & (slots - 1);
       }
-      if (table[slot] == nullptr) {
-        table[slot] = &entry;
-        kept.push_back(&entry);
+      if (table[slot] == 0) {
+        table[slot] = static_cast<std::uint32_t>(position + 1);
+        bySize.emplace_back(entry.bytes, position);
       }
     }
   }
-  // The sizes shared by two or more files, size after size in first-seen order. Sorted as
-  // (size, position) pairs: comparing through the entries cost a cache miss per comparison.
-  std::vector<std::pair<std::int64_t, std::size_t>> bySize(kept.size());
-  for (std::size_t k = 0; k < kept.size(); ++k) {
-    bySize[k] = {kept[k]->bytes, k};
-  }
+  // The sizes shared by two or more files, size after size in first-seen order.
   std::sort(bySize.begin(), bySize.end());
   struct Run {
     std::size_t first = 0;  // in bySize; the run's files follow in first-seen order
     std::size_t end = 0;
   };
   std::vector<Run> runs;
+  std::size_t total = 0;
   for (std::size_t k = 0; k < bySize.size();) {
     std::size_t end = k + 1;
     while (end < bySize.size() && bySize[end].first == bySize[k].first) {
@@ -67,20 +67,17 @@ std::vector<const DesktopFileEntry*> duplicateCandidateList(const DesktopLibrary
     }
     if (end - k >= 2) {
       runs.push_back({k, end});
+      total += end - k;
     }
     k = end;
   }
   std::sort(runs.begin(), runs.end(),
             [&](const Run& a, const Run& b) { return bySize[a.first].second < bySize[b.first].second; });
   std::vector<const DesktopFileEntry*> candidates;
-  std::size_t total = 0;
-  for (const Run& run : runs) {
-    total += run.end - run.first;
-  }
   candidates.reserve(total);
   for (const Run& run : runs) {
     for (std::size_t k = run.first; k < run.end; ++k) {
-      candidates.push_back(kept[bySize[k].second]);
+      candidates.push_back(&entries[bySize[k].second]);
     }
   }
   return candidates;
@@ -106,24 +103,56 @@ std::size_t DigestGroups::KeyHash::operator()(const Key& key) const {
 }
 
 void DigestGroups::add(std::int64_t bytes, const std::string& digest, const std::string& path) {
-  std::size_t list = lists_.size();
-  if (std::optional<Digest> binary = digestFromHex(digest)) {
-    list = index_.try_emplace(Key{bytes, *binary}, lists_.size()).first->second;
-  } else {
-    list = otherIndex_.try_emplace(std::to_string(bytes) + ":" + digest, lists_.size()).first->second;
-  }
-  if (list == lists_.size()) {
-    lists_.emplace_back();
-  }
-  lists_[list].push_back(path);
+  addItem(bytes, digest, paths_.size());
+  paths_.push_back(path);
 }
 
 std::vector<DesktopLibraryScan::Group> DigestGroups::groups() const {
   std::vector<DesktopLibraryScan::Group> result;
-  for (const auto& list : lists_) {
-    if (list.size() >= 2) {
-      result.push_back(list);
+  for (const std::vector<std::size_t>& items : itemGroups()) {
+    DesktopLibraryScan::Group& group = result.emplace_back();
+    group.reserve(items.size());
+    for (std::size_t item : items) {
+      group.push_back(paths_[item]);
     }
+  }
+  return result;
+}
+
+void DigestGroups::addItem(std::int64_t bytes, const std::string& digest, std::size_t item) {
+  std::size_t list = lists_;
+  if (std::optional<Digest> binary = digestFromHex(digest)) {
+    list = index_.try_emplace(Key{bytes, *binary}, lists_).first->second;
+  } else {
+    list = otherIndex_.try_emplace(std::to_string(bytes) + ":" + digest, lists_).first->second;
+  }
+  if (list == lists_) {
+    ++lists_;
+  }
+  added_.push_back({list, item});
+}
+
+std::vector<std::vector<std::size_t>> DigestGroups::itemGroups() const {
+  // Files may be added in any order: the groups follow their keys' first files by number, and
+  // each group's files go by number too.
+  std::vector<Added> added = added_;
+  std::sort(added.begin(), added.end(), [](const Added& a, const Added& b) { return a.item < b.item; });
+  std::vector<std::size_t> sizes(lists_);
+  for (const Added& one : added) {
+    ++sizes[one.list];
+  }
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> groupOf(lists_, kNone);
+  std::vector<std::vector<std::size_t>> result;
+  for (const Added& one : added) {
+    if (sizes[one.list] < 2) {
+      continue;
+    }
+    if (groupOf[one.list] == kNone) {
+      groupOf[one.list] = result.size();
+      result.emplace_back().reserve(sizes[one.list]);
+    }
+    result[groupOf[one.list]].push_back(one.item);
   }
   return result;
 }

@@ -34,12 +34,18 @@ struct HashOutcome {
   bool unique = false;
 };
 
-// Collects candidate paths under "size:digest" keys; groups() answers the keys with two or
-// more paths, in first-seen order of keys.
+// Collects files under "size:digest" keys; the groups are the keys with two or more files. A
+// file is either a path (add, groups: keys in first-added order, files in the order added) or a
+// number the caller gives it (addItem, itemGroups: keys in the order of their lowest numbers,
+// files by number, whatever order they came in), so that a check can group each file as soon as
+// it is answered and still give the groups of its candidates in order.
 class DigestGroups {
 public:
   void add(std::int64_t bytes, const std::string& digest, const std::string& path);
   std::vector<DesktopLibraryScan::Group> groups() const;
+
+  void addItem(std::int64_t bytes, const std::string& digest, std::size_t item);
+  std::vector<std::vector<std::size_t>> itemGroups() const;
 
 private:
   // A SHA-256 digest as its bytes with the size: no text to build per file.
@@ -51,10 +57,18 @@ private:
   struct KeyHash {
     std::size_t operator()(const Key& key) const;
   };
+  struct Added {
+    std::size_t list = 0;
+    std::size_t item = 0;
+  };
   std::unordered_map<Key, std::size_t, KeyHash> index_;
   // Any other text, under "size:text".
   std::unordered_map<std::string, std::size_t> otherIndex_;
-  std::vector<DesktopLibraryScan::Group> lists_;
+  std::size_t lists_ = 0;
+  // Every file in the order added with its key's list: one flat array, sorted into groups once
+  // at the end, instead of a list per key.
+  std::vector<Added> added_;
+  std::vector<std::string> paths_;  // the items of add()
 };
 
 // For files chosen from duplicate groups: the copy kept for each selected path, or the message

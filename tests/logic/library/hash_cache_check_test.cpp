@@ -177,6 +177,37 @@ TEST_F(HashCacheCheckTest, TheRemovalComparesBothFilesAfreshWhateverTheCacheSays
   EXPECT_TRUE(std::filesystem::exists(documents("remove")));
 }
 
+// A check whose every digest is kept asks the host about its files folder by folder, not size by
+// size, so its files are answered in another order than the groups list them; a file rewritten
+// between the walk and the check still fails alone, and the groups keep their order.
+TEST_F(HashCacheCheckTest, KeptFilesAskedFolderByFolderGiveTheGroupsInTheirOrder) {
+  // Each size has a copy in every folder, named apart so that no two folders list them alike.
+  const std::vector<std::string> folders = {"a", "b", "c"};
+  for (unsigned size = 0; size < 12; ++size) {
+    for (std::size_t f = 0; f < folders.size(); ++f) {
+      const std::string path =
+          documents(folders[f] + "/" + std::to_string((size * 7 + f * 5) % 12) + "-" + std::to_string(size));
+      writeFile(path, pattern(4 * KiB + size, size));
+      age(path);
+    }
+  }
+  std::set<std::string> read;
+  const auto groups = check(host.backend, read);
+  ASSERT_EQ(groups.size(), 12u);
+  ASSERT_EQ(groups, oneAtATime(*host.backend));
+
+  auto program = anotherProgram();
+  scan.emplace(program->scan());
+  const std::string changed = groups[5][1];
+  writeFile(changed, pattern(4 * KiB + 5, 99));
+  age(changed);
+  std::set<std::string> secondRead;
+  auto expected = groups;
+  std::erase(expected[5], changed);
+  EXPECT_EQ(checkScanned(program, secondRead, 1), expected);
+  EXPECT_TRUE(secondRead.empty());
+}
+
 // The real native services without "inspectMany", as an older host answers: the tests of a
 // check go one by one.
 class NoListsMessenger final : public channel::BinaryMessenger {

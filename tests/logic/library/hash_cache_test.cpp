@@ -59,6 +59,22 @@ TEST(HashCache, AnswersOnlyTheStampAndSizeItWasReadAtAndDropsAStaleEntry) {
   EXPECT_EQ(cache.find("7:1", "7:1:100:5", 5, 2000), digestsOf("a"));
   EXPECT_EQ(cache.find("7:2", "7:2:100:5", 5, 2000), digestsOf("b", false));
 
+  // Looked up ahead: whether it would answer, without changing anything, at a place that stays
+  // good while other files are kept.
+  const std::uint32_t place = cache.place("7:1");
+  EXPECT_EQ(cache.place("7:9"), 0u);
+  for (int i = 0; i < 100; ++i) {
+    cache.remember("8:" + std::to_string(i), "s", 5, digestsOf("c"), 1000);
+  }
+  EXPECT_FALSE(cache.holds(place, "7:1:200:5", 5));
+  EXPECT_FALSE(cache.holds(place, "7:1:100:5", 6));
+  EXPECT_TRUE(cache.holds(place, "7:1:100:5", 5));
+  EXPECT_FALSE(cache.holds(0, "7:1:100:5", 5));
+  EXPECT_EQ(cache.findAt(place, "7:1:100:5", 5, 2000), digestsOf("a"));
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_EQ(cache.find("8:" + std::to_string(i), "s", 6, 2000), std::nullopt);
+  }
+
   // The same file seen at another stamp: not answered, and not answered at the old one again.
   EXPECT_EQ(cache.find("7:1", "7:1:200:5", 5, 3000), std::nullopt);
   EXPECT_EQ(cache.find("7:1", "7:1:100:5", 5, 3000), std::nullopt);
