@@ -67,9 +67,6 @@ void MethodChannel::invoke(const std::string& method, Value arguments, std::func
 }
 
 PendingCall MethodChannel::start(const std::string& method, Value arguments) const {
-  if (messenger_.onHandlerThread()) {
-    throw std::logic_error("waiting for an answer on the handler thread would never end: " + method);
-  }
   return startEncoded(method, encodeMethodCall({method, std::move(arguments)}));
 }
 
