@@ -46,12 +46,13 @@ void HostTestRounds::ask(const std::vector<std::size_t>& files, bool ahead) {
 void HostTestRounds::askRound(std::vector<std::size_t> files, bool ahead) {
   auto round = std::make_unique<Round>();
   if (files.size() > 1 && !noInspectMany_) {
-    std::vector<std::string> paths;
+    // The walk's texts, not copies of them: a round holds hundreds.
+    std::vector<const std::string*> paths;
     paths.reserve(files.size());
     for (std::size_t i : files) {
-      paths.push_back(entries_[i]->path);
+      paths.push_back(&entries_[i]->path);
     }
-    round->list.emplace(native_.startInspectMany(paths));
+    round->list.emplace(native_.startInspectMany(std::span<const std::string* const>(paths)));
   } else {
     round->singles.reserve(files.size());
     for (std::size_t i : files) {
