@@ -17,8 +17,9 @@ namespace {
 // Files told final are grouped, and their paths' texts made, on a thread of their own: the thread
 // that tells them also asks the host and takes its answers, and the whole check waits for it; with
 // every digest kept, grouping was a fifth of its work per file. Files are handed over in
-// batches: a wake-up costs more than grouping one, so the thread is woken only when it waits, and
-// then takes everything handed over since.
+// batches: taking the lock for each file made the two threads contend, and a wake-up costs more
+// than grouping a file, so the thread is woken only when it waits, and then takes every batch
+// handed over since.
 class GroupingThread {
 public:
   struct Told {
@@ -39,23 +40,18 @@ public:
 
   // On one thread only, the one telling the files.
   void hand(const Told& told) {
-    bool wake = false;
-    {
-      std::lock_guard lock(mutex_);
-      pending_.push_back(told);
-      wake = waiting_;
-      waiting_ = false;
-    }
-    // Started with the first file: a check that groups nothing starts no thread.
-    if (!thread_.joinable()) {
-      thread_ = std::thread([this] { serve(); });
-    } else if (wake) {
-      ready_.notify_one();
+    batch_.push_back(told);
+    if (batch_.size() >= kBatch) {
+      handBatch();
     }
   }
 
   // Every file handed over is grouped once this returns; what grouping threw is thrown here.
+  // Called after the last hand(), by a thread that sees all it did.
   void finish() {
+    if (!batch_.empty()) {
+      handBatch();
+    }
     {
       std::lock_guard lock(mutex_);
       ended_ = true;
@@ -70,6 +66,25 @@ public:
   }
 
 private:
+  static constexpr std::size_t kBatch = 64;
+
+  void handBatch() {
+    bool wake = false;
+    {
+      std::lock_guard lock(mutex_);
+      pending_.insert(pending_.end(), batch_.begin(), batch_.end());
+      wake = waiting_;
+      waiting_ = false;
+    }
+    batch_.clear();
+    // Started with the first batch: a check that groups nothing starts no thread.
+    if (!thread_.joinable()) {
+      thread_ = std::thread([this] { serve(); });
+    } else if (wake) {
+      ready_.notify_one();
+    }
+  }
+
   void serve() {
     std::vector<Told> batch;
     for (;;) {
@@ -99,6 +114,7 @@ private:
   }
 
   std::function<void(const Told&)> group_;
+  std::vector<Told> batch_;  // the telling thread's own
   std::mutex mutex_;
   std::condition_variable ready_;
   std::vector<Told> pending_;   // guarded by mutex_
