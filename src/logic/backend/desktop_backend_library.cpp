@@ -750,7 +750,26 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
   };
 
   std::vector<std::size_t> ready;
-  for (std::size_t round = 0; round < rounds; ++round) {
+  // Rounds are taken as their answers come in, the oldest first: a round held up (a helper of
+  // the host's that lost its processor midway) does not hold up those answered after it, and
+  // each round taken makes room for the next one asked.
+  std::vector<bool> roundTaken(rounds);
+  std::size_t oldest = 0;
+  std::size_t nextAsked = std::min(rounds, kFirstTestRoundsAhead);
+  auto nextRound = [&] {
+    for (std::size_t round = oldest; round < nextAsked; ++round) {
+      if (!roundTaken[round] && tests.answered(asking[round * kFirstTestRound])) {
+        return round;
+      }
+    }
+    return oldest;
+  };
+  for (std::size_t taken = 0; taken < rounds; ++taken) {
+    const std::size_t round = nextRound();
+    roundTaken[round] = true;
+    while (oldest < rounds && roundTaken[oldest]) {
+      ++oldest;
+    }
     const std::size_t end = std::min(count, (round + 1) * kFirstTestRound);
     for (std::size_t k = round * kFirstTestRound; k < end; ++k) {
       const std::size_t i = asking[k];
@@ -784,8 +803,8 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
         ready.push_back(sizeOf[i]);
       }
     }
-    if (round + kFirstTestRoundsAhead < rounds) {
-      askRound(round + kFirstTestRoundsAhead);
+    if (nextAsked < rounds) {
+      askRound(nextAsked++);
     }
     if (!ready.empty()) {
       // The largest first, as the sizes were numbered.

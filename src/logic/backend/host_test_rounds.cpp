@@ -92,6 +92,20 @@ std::exception_ptr HostTestRounds::take(std::size_t file) {
   return outcomes_[file];
 }
 
+bool HostTestRounds::answered(std::size_t file) const {
+  const Round* round = roundOf_[file];
+  if (round == nullptr || round->state.load(std::memory_order_acquire) == Round::compared) {
+    return true;
+  }
+  // A list's answer may be taken by the comparing thread meanwhile, which leaves ready() true; its
+  // single questions, should the host have no lists, are only asked there: they are waited for.
+  if (round->list) {
+    return round->list->ready();
+  }
+  return std::all_of(round->singles.begin(), round->singles.end(),
+                     [](const channel::PendingCall& call) { return call.ready(); });
+}
+
 void HostTestRounds::comparing() {
   while (true) {
     Round* round = nullptr;
