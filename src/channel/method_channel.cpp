@@ -91,10 +91,11 @@ Value MethodChannel::invokeAndWait(const std::string& method, Value arguments) c
 }
 
 Value PendingCall::wait() {
-  if (!slot_) {
+  if (!slot_ || taken_) {
     throw std::logic_error("the answer to " + method_ + " was taken already");
   }
-  std::shared_ptr<Slot> slot = std::move(slot_);
+  taken_ = true;
+  Slot* slot = slot_.get();
   if (!slot->ready.load(std::memory_order_acquire)) {
     std::unique_lock lock(slot->mutex);
     slot->answered.wait(lock, [&] { return slot->ready.load(std::memory_order_relaxed); });
@@ -108,6 +109,8 @@ Value PendingCall::wait() {
     } catch (const CodecError& e) {
       outcome.reply = ReplyEnvelope::failure("codec", e.what());
     }
+    // Decoded: the bytes (a long list's answer) go now, the slot only when the call does.
+    slot->bytes.reset();
   }
   // The answer is this call's own: a large one (a list of many items) is handed over, not copied.
   if (!outcome.missingNativeSide && outcome.reply.kind == ReplyEnvelope::Kind::success) {

@@ -53,7 +53,8 @@ public:
   // Blocks until the answer is there; then the result value or the exception of resultOf.
   // Answers once: a second call throws std::logic_error.
   Value wait();
-  // The answer is there: wait would not block.
+  // The answer is there: wait would not block (or has taken it). Safe on another thread while
+  // wait runs.
   bool ready() const { return slot_->ready.load(std::memory_order_acquire); }
 
 private:
@@ -67,7 +68,8 @@ private:
   PendingCall(std::shared_ptr<Slot> slot, std::string channel, std::string method)
       : slot_(std::move(slot)), channel_(std::move(channel)), method_(std::move(method)) {}
 
-  std::shared_ptr<Slot> slot_;
+  std::shared_ptr<Slot> slot_;  // kept after wait, for ready; its answer's bytes are not
+  bool taken_ = false;
   std::string channel_;
   std::string method_;
 };

@@ -92,13 +92,15 @@ void InspectPool::serve() {
         while (!lists_.empty() && lists_.front()->stage == List::Stage::kReady && lists_.front()->allTaken()) {
           lists_.pop_front();
         }
-        if (stopping_) {
+        // The oldest list with work to start: items to take, or a preparation nobody began. A
+        // list prepared is answered whole also when the pool ends; one not begun is dropped.
+        auto open = std::find_if(lists_.begin(), lists_.end(), [this](const std::shared_ptr<List>& queued) {
+          return (queued->stage == List::Stage::kQueued && !stopping_) ||
+                 (queued->stage == List::Stage::kReady && !queued->allTaken());
+        });
+        if (open == lists_.end() && stopping_) {
           return;
         }
-        // The oldest list with work to start: items to take, or a preparation nobody began.
-        auto open = std::find_if(lists_.begin(), lists_.end(), [](const std::shared_ptr<List>& queued) {
-          return queued->stage == List::Stage::kQueued || (queued->stage == List::Stage::kReady && !queued->allTaken());
-        });
         if (open != lists_.end()) {
           list = *open;
           prepares = list->stage == List::Stage::kQueued;
@@ -120,8 +122,11 @@ void InspectPool::serve() {
         list->done();
         continue;
       }
-      // This thread takes the first run; helpers for the others.
+      // Helpers for the other runs. This thread goes back to the queue, where the oldest list
+      // with items left comes first: lists asked together (a duplicate check's rounds) are then
+      // answered one after the other, the first soonest, instead of all at once at the end.
       wake(list->runs() - 1);
+      continue;
     }
     work(*list);
   }

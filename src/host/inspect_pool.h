@@ -15,8 +15,8 @@ namespace ondrel::host {
 // that reads the questions (the host's UI thread) only queues each list and goes on reading.
 // The first helper to take a list prepares it; the others take the next list meanwhile, or
 // wait until one is ready. Items are then taken in small runs by as many helpers as the list
-// has runs, and whichever finishes the last item sends the answer. Helpers sleep until a list
-// comes; none spins.
+// has runs, the oldest list's first, and whichever finishes the last item sends the answer.
+// Helpers sleep until a list comes; none spins.
 class InspectPool {
 public:
   // Items taken at a time by one thread. An item relative to its open folder costs one status

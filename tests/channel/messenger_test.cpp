@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <thread>
 #include <vector>
@@ -108,6 +109,31 @@ TEST_F(MessengerTest, CallsInFlightTogetherKeepTheirOwnAnswers) {
   }
   EXPECT_THROW(calls[2].wait(), MissingNativeSideError);
   EXPECT_THROW(calls[0].wait(), std::logic_error);
+}
+
+TEST_F(MessengerTest, WhetherACallIsAnsweredMayBeAskedWhileAnotherThreadTakesTheAnswer) {
+  // A check asks whether a round is answered while its comparing thread waits for that answer.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  channel.setMethodCallHandler([released](MethodCall call, std::shared_ptr<MethodResult> r) {
+    std::thread([released, r, name = call.method] {
+      released.wait();
+      r->success(Value(name + "!"));
+    }).detach();
+  });
+  PendingCall call = channel.start("late");
+  EXPECT_FALSE(call.ready());
+  std::promise<Value> taken;
+  std::thread taker([&] { taken.set_value(call.wait()); });
+  release.set_value();
+  std::future<Value> answer = taken.get_future();
+  while (answer.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+    (void)call.ready();
+  }
+  taker.join();
+  EXPECT_EQ(answer.get(), Value("late!"));
+  EXPECT_TRUE(call.ready());
+  EXPECT_THROW(call.wait(), std::logic_error);
 }
 
 TEST_F(MessengerTest, UndecodableCallGetsCodecError) {

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <list>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
 #include "channel/channel_error.h"
@@ -641,6 +640,8 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
   // batch of smaller ones is read in a batch of its own, so that they are answered meanwhile.
   constexpr std::int64_t kReadAloneFrom = 8 * 1024 * 1024;
   constexpr std::size_t kCompareSamplesDirectly = 16;
+  std::vector<std::size_t> bySample;
+  std::vector<bool> sharedSample(count);
   auto afterSamples = [&](Reading& reading) {
     takeRead(reading, [&](std::size_t i, std::string digest) {
       if (std::optional<Digest> sample = digestFromHex(digest)) {
@@ -652,23 +653,28 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
     std::vector<std::size_t> files;
     std::vector<HashJob> jobs;
     for (std::size_t s : reading.sizes) {
-      // Most sizes hold a few files, compared with each other directly; a larger one counts its
-      // samples keyed by views of them (samples is not resized while the group runs).
+      // Most sizes hold a few files, compared with each other directly; in a larger one the
+      // files are sorted by sample, and equal neighbours share theirs.
       const auto sizeFiles = filesOf(s);
-      std::unordered_map<std::string_view, std::size_t> seen;
-      auto bytesOf = [&](std::size_t i) {
-        return std::string_view(reinterpret_cast<const char*>(samples[i].data()), samples[i].size());
-      };
       if (sizeFiles.size() > kCompareSamplesDirectly) {
+        bySample.clear();
         for (std::size_t i : sizeFiles) {
           if (!outcomes[i].error) {
-            ++seen[bytesOf(i)];
+            bySample.push_back(i);
+          }
+        }
+        std::sort(bySample.begin(), bySample.end(),
+                  [&](std::size_t a, std::size_t b) { return samples[a] < samples[b]; });
+        for (std::size_t k = 1; k < bySample.size(); ++k) {
+          if (samples[bySample[k]] == samples[bySample[k - 1]]) {
+            sharedSample[bySample[k]] = true;
+            sharedSample[bySample[k - 1]] = true;
           }
         }
       }
       auto sampleShared = [&](std::size_t i) {
         if (sizeFiles.size() > kCompareSamplesDirectly) {
-          return seen[bytesOf(i)] > 1;
+          return static_cast<bool>(sharedSample[i]);
         }
         return std::any_of(sizeFiles.begin(), sizeFiles.end(),
                            [&](std::size_t j) { return j != i && !outcomes[j].error && samples[j] == samples[i]; });
@@ -744,7 +750,26 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
   };
 
   std::vector<std::size_t> ready;
-  for (std::size_t round = 0; round < rounds; ++round) {
+  // Rounds are taken as their answers come in, the oldest first: a round held up (a helper of
+  // the host's that lost its processor midway) does not hold up those answered after it, and
+  // each round taken makes room for the next one asked.
+  std::vector<bool> roundTaken(rounds);
+  std::size_t oldest = 0;
+  std::size_t nextAsked = std::min(rounds, kFirstTestRoundsAhead);
+  auto nextRound = [&] {
+    for (std::size_t round = oldest; round < nextAsked; ++round) {
+      if (!roundTaken[round] && tests.answered(asking[round * kFirstTestRound])) {
+        return round;
+      }
+    }
+    return oldest;
+  };
+  for (std::size_t taken = 0; taken < rounds; ++taken) {
+    const std::size_t round = nextRound();
+    roundTaken[round] = true;
+    while (oldest < rounds && roundTaken[oldest]) {
+      ++oldest;
+    }
     const std::size_t end = std::min(count, (round + 1) * kFirstTestRound);
     for (std::size_t k = round * kFirstTestRound; k < end; ++k) {
       const std::size_t i = asking[k];
@@ -778,8 +803,8 @@ std::vector<HashOutcome> DesktopBackend::hashGroupHere(std::span<const DesktopFi
         ready.push_back(sizeOf[i]);
       }
     }
-    if (round + kFirstTestRoundsAhead < rounds) {
-      askRound(round + kFirstTestRoundsAhead);
+    if (nextAsked < rounds) {
+      askRound(nextAsked++);
     }
     if (!ready.empty()) {
       // The largest first, as the sizes were numbered.

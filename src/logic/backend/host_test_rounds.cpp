@@ -46,12 +46,13 @@ void HostTestRounds::ask(const std::vector<std::size_t>& files, bool ahead) {
 void HostTestRounds::askRound(std::vector<std::size_t> files, bool ahead) {
   auto round = std::make_unique<Round>();
   if (files.size() > 1 && !noInspectMany_) {
-    std::vector<std::string> paths;
+    // The walk's texts, not copies of them: a round holds hundreds.
+    std::vector<const std::string*> paths;
     paths.reserve(files.size());
     for (std::size_t i : files) {
-      paths.push_back(entries_[i]->path);
+      paths.push_back(&entries_[i]->path);
     }
-    round->list.emplace(native_.startInspectMany(paths));
+    round->list.emplace(native_.startInspectMany(std::span<const std::string* const>(paths)));
   } else {
     round->singles.reserve(files.size());
     for (std::size_t i : files) {
@@ -89,6 +90,20 @@ std::exception_ptr HostTestRounds::take(std::size_t file) {
     }
   }
   return outcomes_[file];
+}
+
+bool HostTestRounds::answered(std::size_t file) const {
+  const Round* round = roundOf_[file];
+  if (round == nullptr || round->state.load(std::memory_order_acquire) == Round::compared) {
+    return true;
+  }
+  // A list's answer may be taken by the comparing thread meanwhile, which leaves ready() true; its
+  // single questions, should the host have no lists, are only asked there: they are waited for.
+  if (round->list) {
+    return round->list->ready();
+  }
+  return std::all_of(round->singles.begin(), round->singles.end(),
+                     [](const channel::PendingCall& call) { return call.ready(); });
 }
 
 void HostTestRounds::comparing() {

@@ -42,6 +42,9 @@ public:
   // The outcome of the newest question about the file: nothing when the host's answer matched,
   // else the failure of the test. Waits until its round is compared.
   std::exception_ptr take(std::size_t file);
+  // Whether take() would find the host's answer about the file in (or nothing to wait for):
+  // rounds are answered in any order, and one held up must not hold up the rest.
+  bool answered(std::size_t file) const;
 
 private:
   struct Round {

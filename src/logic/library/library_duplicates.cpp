@@ -120,12 +120,19 @@ std::vector<DesktopLibraryScan::Group> DigestGroups::groups() const {
 }
 
 void DigestGroups::addItem(std::int64_t bytes, const std::string& digest, std::size_t item) {
-  std::size_t list = lists_;
   if (std::optional<Digest> binary = digestFromHex(digest)) {
-    list = index_.try_emplace(Key{bytes, *binary}, lists_).first->second;
-  } else {
-    list = otherIndex_.try_emplace(std::to_string(bytes) + ":" + digest, lists_).first->second;
+    addItem(bytes, *binary, item);
+    return;
   }
+  std::size_t list = otherIndex_.try_emplace(std::to_string(bytes) + ":" + digest, lists_).first->second;
+  if (list == lists_) {
+    ++lists_;
+  }
+  added_.push_back({list, item});
+}
+
+void DigestGroups::addItem(std::int64_t bytes, const Digest& digest, std::size_t item) {
+  std::size_t list = index_.try_emplace(Key{bytes, digest}, lists_).first->second;
   if (list == lists_) {
     ++lists_;
   }

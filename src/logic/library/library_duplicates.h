@@ -45,6 +45,8 @@ public:
   std::vector<DesktopLibraryScan::Group> groups() const;
 
   void addItem(std::int64_t bytes, const std::string& digest, std::size_t item);
+  // The same for a SHA-256 digest given as its bytes.
+  void addItem(std::int64_t bytes, const Digest& digest, std::size_t item);
   std::vector<std::vector<std::size_t>> itemGroups() const;
 
 private:

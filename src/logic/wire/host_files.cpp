@@ -29,11 +29,20 @@ channel::PendingCall HostFiles::startInspect(const std::string& path) const {
 }
 
 channel::PendingCall HostFiles::startInspectMany(const std::vector<std::string>& paths) const {
+  std::vector<const std::string*> texts;
+  texts.reserve(paths.size());
+  for (const std::string& path : paths) {
+    texts.push_back(&path);
+  }
+  return startInspectMany(std::span<const std::string* const>(texts));
+}
+
+channel::PendingCall HostFiles::startInspectMany(std::span<const std::string* const> paths) const {
   // Encoded straight from the texts: a list holds thousands of paths, and a Value of them
   // would copy each once more.
   std::size_t bytes = 32;
-  for (const std::string& path : paths) {
-    bytes += path.size() + 6;
+  for (const std::string* path : paths) {
+    bytes += path->size() + 6;
   }
   channel::Bytes call;
   call.reserve(bytes);
@@ -42,8 +51,8 @@ channel::PendingCall HostFiles::startInspectMany(const std::vector<std::string>&
   out.mapHeader(1);
   out.text(wire::key::kPaths);
   out.listHeader(paths.size());
-  for (const std::string& path : paths) {
-    out.text(path);
+  for (const std::string* path : paths) {
+    out.text(*path);
   }
   return channel_.startEncoded(wire::method::kInspectMany, std::move(call));
 }

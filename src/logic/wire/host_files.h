@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ public:
   // "inspectMany" sent now: its answer is a list of items in the order of paths, each the
   // "inspect" map or {"error": {"code", "message"}}. NotImplementedError when the host has none.
   channel::PendingCall startInspectMany(const std::vector<std::string>& paths) const;
+  // The same for texts the caller keeps elsewhere, encoded from where they are.
+  channel::PendingCall startInspectMany(std::span<const std::string* const> paths) const;
   // Returns normally only when the host answered true; any other success value raises
   // ChannelError "unavailable" with the module's own text.
   void remove(const channel::Value& arguments) const;
