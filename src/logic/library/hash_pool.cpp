@@ -452,7 +452,8 @@ void HashPool::runLanes(Worker& worker, std::unique_lock<std::mutex>& lock) {
         if (batch.beforeBlock) {
           batch.beforeBlock(job);
         }
-        const InputFile::Reading reading = job.bytes > static_cast<std::int64_t>(kLaneChunk)
+        // Told to read ahead on the same terms as a file read alone.
+        const InputFile::Reading reading = job.bytes > static_cast<std::int64_t>(kBlockSize)
                                                ? InputFile::Reading::sequential
                                                : InputFile::Reading::sparse;
 #ifdef _WIN32

@@ -61,7 +61,7 @@ public:
   static constexpr std::int64_t kLaneMost = 4 * 1024 * 1024;
   // Lanes start only when a thread can fill at least this many; fewer are slower than one
   // stream at a time.
-  static constexpr std::size_t kFewLanes = 6;
+  static constexpr std::size_t kFewLanes = 7;
   static int mostKept();
 
   // The number of cores this process may use, at most kMostThreads.

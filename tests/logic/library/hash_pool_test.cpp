@@ -156,7 +156,9 @@ TEST_P(HashPoolTest, AWholeReadAfterItsSampleReadsTheFileTheSampleOpened) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, HashPoolTest, ::testing::Values(1, 4),
-                         [](const auto& info) { return std::to_string(info.param) + "Threads"; });
+                         [](const ::testing::TestParamInfo<std::size_t>& threads) {
+                           return std::to_string(threads.param) + "Threads";
+                         });
 
 }  // namespace
 }  // namespace ondrel
