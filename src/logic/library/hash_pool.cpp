@@ -63,13 +63,12 @@ struct LaneFile {
   std::size_t index = 0;
   std::optional<InputFile> file;
   unsigned char* chunk = nullptr;  // page-aligned, kLaneChunk bytes
-  std::size_t carried = 0;         // bytes of a block before chunk, left by a short read
   std::int64_t done = 0;
-  // This round's part: blocks from `next` still to hash, and whether the file ends with it.
+  // The last chunk's part not hashed yet: whole blocks from `next`, then `rest` bytes of one;
+  // ending: the file ends with them.
   const unsigned char* next = nullptr;
   std::size_t blocks = 0;
   std::size_t rest = 0;
-  bool reading = false;
   bool ending = false;
 };
 }  // namespace
@@ -423,113 +422,83 @@ void HashPool::runLanes(Worker& worker, std::unique_lock<std::mutex>& lock) {
       lane.batch = queue_.back().batch;
       lane.index = queue_.back().index;
       queue_.pop_back();
-      lane.carried = 0;
       lane.done = 0;
+      lane.blocks = 0;
+      lane.rest = 0;
+      lane.ending = false;
       ++worker.busyLanes;
     }
   }
   lock.unlock();
 
+  // Each lane reads its next chunk as soon as the last is hashed, so that the passes keep every
+  // lane busy however the files' ends fall. The lock is taken again once a file ends (to give
+  // its outcome and take the next job) or after a chunk per lane, so that samples queued
+  // meanwhile are not held up.
   Sha256Lanes& sha = *worker.lanes;
   std::array<bool, kLanes> over{};  // the lane's job has its outcome
-  for (std::size_t l = 0; l < kLanes; ++l) {
-    LaneFile& lane = worker.laneFiles[l];
-    lane.reading = false;
-    if (lane.batch == nullptr) {
-      continue;
-    }
-    Batch& batch = *lane.batch;
-    const HashJob& job = batch.jobs[lane.index];
-    try {
-      if (!lane.file) {
-        // The descriptor its sample kept, if any, is this job's from now on: it closes with
-        // the job whatever happens.
-        std::optional<InputFile> given;
-        given.swap(batch.files[lane.index]);
-        if (given) {
-          batch.keptOpen->fetch_sub(1, std::memory_order_relaxed);
+  std::size_t reads = 0;
+  bool yield = false;
+  while (!yield) {
+    for (std::size_t l = 0; l < kLanes; ++l) {
+      LaneFile& lane = worker.laneFiles[l];
+      while (lane.batch != nullptr && !over[l] && lane.blocks == 0) {
+        if (lane.ending) {
+          HashOutcome& outcome = lane.batch->outcomes[lane.index];
+          outcome.digest = sha.finishHex(l, lane.next, lane.rest);
+          lane.file.reset();
+          over[l] = true;
+          yield = true;
+        } else if (reads == kLanes) {
+          yield = true;
+          break;
+        } else {
+          ++reads;
+          try {
+            readChunk(worker, l);
+          } catch (...) {
+            lane.file.reset();
+            HashOutcome& outcome = lane.batch->outcomes[lane.index];
+            outcome.error = std::current_exception();
+            outcome.digest.clear();
+            over[l] = true;
+            yield = true;
+          }
         }
-        if (batch.beforeBlock) {
-          batch.beforeBlock(job);
-        }
-        // Told to read ahead on the same terms as a file read alone.
-        const InputFile::Reading reading = job.bytes > static_cast<std::int64_t>(kBlockSize)
-                                               ? InputFile::Reading::sequential
-                                               : InputFile::Reading::sparse;
-#ifdef _WIN32
-        lane.file.emplace(job.path, reading);
-#else
-        lane.file.emplace(given ? given->reopened(reading) : InputFile(job.path, reading));
-#endif
-        sha.start(l);
-      } else if (batch.beforeBlock) {
-        batch.beforeBlock(job);
       }
-      const std::size_t got = lane.file->read(lane.chunk, kLaneChunk);
-      lane.done += static_cast<std::int64_t>(got);
-      // As read alone: a short read that reaches the size seen at the open is the end, and so
-      // is an empty one; a short read before it (a file system that answers in pieces) leaves
-      // its part of a block for the next round.
-      lane.ending = got == 0 || (got < kLaneChunk && lane.done == lane.file->size());
-      const std::size_t total = lane.carried + got;
-      lane.next = lane.chunk - lane.carried;
-      lane.blocks = total / kHashBlock;
-      lane.rest = total % kHashBlock;
-      lane.reading = true;
-    } catch (...) {
-      lane.file.reset();
-      HashOutcome& outcome = batch.outcomes[lane.index];
-      outcome.error = std::current_exception();
-      outcome.digest.clear();
-      over[l] = true;
     }
-  }
-  // The lanes' whole blocks in as few passes as they allow: a pass takes as many blocks from
-  // each lane as the one with fewest has. Once few lanes have blocks left, each is hashed alone.
-  while (true) {
+    if (yield) {
+      break;
+    }
     std::size_t common = 0;
     std::size_t taking = 0;
     for (const LaneFile& lane : worker.laneFiles) {
-      if (lane.reading && lane.blocks > 0) {
+      if (lane.batch != nullptr && lane.blocks > 0) {
         ++taking;
         common = common == 0 ? lane.blocks : std::min(common, lane.blocks);
       }
     }
-    if (taking < kFewLanes) {
-      for (std::size_t l = 0; taking > 0 && l < kLanes; ++l) {
-        LaneFile& lane = worker.laneFiles[l];
-        if (lane.reading && lane.blocks > 0) {
-          sha.addBlocksToLane(l, lane.next, lane.blocks);
-          lane.next += lane.blocks * kHashBlock;
-          lane.blocks = 0;
-        }
-      }
+    if (taking == 0) {
       break;
     }
     Sha256Lanes::Blocks data{};
     for (std::size_t l = 0; l < kLanes; ++l) {
       LaneFile& lane = worker.laneFiles[l];
-      if (lane.reading && lane.blocks > 0) {
-        data[l] = lane.next;
-        lane.next += common * kHashBlock;
-        lane.blocks -= common;
+      if (lane.batch == nullptr || lane.blocks == 0) {
+        continue;
       }
+      // With few lanes taking part a pass costs more than hashing each alone.
+      const std::size_t blocks = taking < kFewLanes ? lane.blocks : common;
+      if (taking < kFewLanes) {
+        sha.addBlocksToLane(l, lane.next, blocks);
+      } else {
+        data[l] = lane.next;
+      }
+      lane.next += blocks * kHashBlock;
+      lane.blocks -= blocks;
     }
-    sha.addBlocks(data, common);
-  }
-  for (std::size_t l = 0; l < kLanes; ++l) {
-    LaneFile& lane = worker.laneFiles[l];
-    if (!lane.reading) {
-      continue;
-    }
-    if (lane.ending) {
-      HashOutcome& outcome = lane.batch->outcomes[lane.index];
-      outcome.digest = sha.finishHex(l, lane.next, lane.rest);
-      lane.file.reset();
-      over[l] = true;
-    } else {
-      std::memmove(lane.chunk - lane.rest, lane.next, lane.rest);
-      lane.carried = lane.rest;
+    if (taking >= kFewLanes) {
+      sha.addBlocks(data, common);
     }
   }
 
@@ -542,6 +511,50 @@ void HashPool::runLanes(Worker& worker, std::unique_lock<std::mutex>& lock) {
       --worker.busyLanes;
     }
   }
+}
+
+void HashPool::readChunk(Worker& worker, std::size_t l) {
+  LaneFile& lane = worker.laneFiles[l];
+  Batch& batch = *lane.batch;
+  const HashJob& job = batch.jobs[lane.index];
+  if (!lane.file) {
+    // The descriptor its sample kept, if any, is this job's from now on: it closes with the
+    // job whatever happens.
+    std::optional<InputFile> given;
+    given.swap(batch.files[lane.index]);
+    if (given) {
+      batch.keptOpen->fetch_sub(1, std::memory_order_relaxed);
+    }
+    if (batch.beforeBlock) {
+      batch.beforeBlock(job);
+    }
+    // Told to read ahead on the same terms as a file read alone.
+    const InputFile::Reading reading =
+        job.bytes > static_cast<std::int64_t>(kBlockSize) ? InputFile::Reading::sequential : InputFile::Reading::sparse;
+#ifdef _WIN32
+    lane.file.emplace(job.path, reading);
+#else
+    lane.file.emplace(given ? given->reopened(reading) : InputFile(job.path, reading));
+#endif
+    worker.lanes->start(l);
+  } else if (batch.beforeBlock) {
+    batch.beforeBlock(job);
+  }
+  // The part of a block the last chunk left goes just before the chunk, to be hashed with it.
+  const std::size_t carried = lane.rest;
+  if (carried > 0) {
+    std::memmove(lane.chunk - carried, lane.next, carried);
+  }
+  const std::size_t got = lane.file->read(lane.chunk, kLaneChunk);
+  lane.done += static_cast<std::int64_t>(got);
+  // As read alone: a short read that reaches the size seen at the open is the end, and so is
+  // an empty one; a short read before it (a file system that answers in pieces) leaves its part
+  // of a block for the next chunk.
+  lane.ending = got == 0 || (got < kLaneChunk && lane.done == lane.file->size());
+  const std::size_t total = carried + got;
+  lane.next = lane.chunk - carried;
+  lane.blocks = total / kHashBlock;
+  lane.rest = total % kHashBlock;
 }
 
 }  // namespace ondrel

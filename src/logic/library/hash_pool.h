@@ -129,8 +129,11 @@ private:
   // Whether a queued job may be read on a lane.
   bool fitsLane(const Queued& job) const;
   // Takes queued whole jobs into the worker's free lanes while that leaves each waiting helper
-  // one, and reads a chunk of every file on them; called with lock held, returns with it held.
+  // one, and reads and hashes on them until a file ends or each lane read a chunk; called with
+  // lock held, returns with it held.
   void runLanes(Worker& worker, std::unique_lock<std::mutex>& lock);
+  // The next chunk of the file on lane l, opened first when it is not yet.
+  void readChunk(Worker& worker, std::size_t l);
   // The outcome of a job read on a lane is in: counts it under the lock.
   void jobDone(Batch& batch);
 
