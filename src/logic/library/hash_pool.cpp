@@ -83,16 +83,25 @@ struct HashPool::Worker {
   unsigned char* block = nullptr;
   Sha256 sha;
 
-  // Made when the worker first reads on lanes.
+  // Only where the pool reads on lanes.
   std::unique_ptr<Sha256Lanes> lanes;
   std::unique_ptr<unsigned char[], FreeBytes> laneBytes;
   std::array<LaneFile, kLanes> laneFiles;
   std::size_t busyLanes = 0;
 
-  Worker() {
+  // withLanes: made here, on the thread that makes the pool, so that a failure to get the
+  // memory is that thread's; its pages are touched by the worker that reads into them.
+  explicit Worker(bool withLanes) {
     void* start = storage.get();
     std::size_t space = kBlockSize + kPage;
     block = static_cast<unsigned char*>(std::align(kPage, kBlockSize, start, space));
+    if (withLanes) {
+      lanes = std::make_unique<Sha256Lanes>();
+      laneBytes = laneStorage();
+      for (std::size_t l = 0; l < kLanes; ++l) {
+        laneFiles[l].chunk = laneBytes.get() + l * kLaneSpan + kPage;
+      }
+    }
   }
 
   // given: the descriptor the file's sample kept, if any; keep: where this sample leaves its
@@ -214,7 +223,7 @@ bool HashPool::Later::operator()(const Queued& a, const Queued& b) const {
 HashPool::HashPool(std::size_t threads) : lanes_(Sha256Lanes::vectorised()) {
   threads = std::clamp<std::size_t>(threads, 1, kMostThreads);
   for (std::size_t i = 0; i < threads; ++i) {
-    workers_.push_back(std::make_unique<Worker>());
+    workers_.push_back(std::make_unique<Worker>(lanes_));
   }
   // With helpers, the caller only hands out batches and takes them: a caller reading a long
   // file would leave the files read meanwhile unanswered until it ends.
@@ -404,13 +413,6 @@ void HashPool::jobDone(Batch& batch) {
 }
 
 void HashPool::runLanes(Worker& worker, std::unique_lock<std::mutex>& lock) {
-  if (!worker.lanes) {
-    worker.lanes = std::make_unique<Sha256Lanes>();
-    worker.laneBytes = laneStorage();
-    for (std::size_t l = 0; l < kLanes; ++l) {
-      worker.laneFiles[l].chunk = worker.laneBytes.get() + l * kLaneSpan + kPage;
-    }
-  }
   // A free lane takes the next job only while the queue holds one for each waiting thread, so
   // that no thread holds the last jobs while others wait.
   for (LaneFile& lane : worker.laneFiles) {
@@ -443,27 +445,27 @@ void HashPool::runLanes(Worker& worker, std::unique_lock<std::mutex>& lock) {
     for (std::size_t l = 0; l < kLanes; ++l) {
       LaneFile& lane = worker.laneFiles[l];
       while (lane.batch != nullptr && !over[l] && lane.blocks == 0) {
-        if (lane.ending) {
-          HashOutcome& outcome = lane.batch->outcomes[lane.index];
-          outcome.digest = sha.finishHex(l, lane.next, lane.rest);
-          lane.file.reset();
-          over[l] = true;
-          yield = true;
-        } else if (reads == kLanes) {
+        if (!lane.ending && reads == kLanes) {
           yield = true;
           break;
-        } else {
-          ++reads;
-          try {
-            readChunk(worker, l);
-          } catch (...) {
+        }
+        HashOutcome& outcome = lane.batch->outcomes[lane.index];
+        try {
+          if (lane.ending) {
+            outcome.digest = sha.finishHex(l, lane.next, lane.rest);
             lane.file.reset();
-            HashOutcome& outcome = lane.batch->outcomes[lane.index];
-            outcome.error = std::current_exception();
-            outcome.digest.clear();
             over[l] = true;
             yield = true;
+          } else {
+            ++reads;
+            readChunk(worker, l);
           }
+        } catch (...) {
+          lane.file.reset();
+          outcome.error = std::current_exception();
+          outcome.digest.clear();
+          over[l] = true;
+          yield = true;
         }
       }
     }
