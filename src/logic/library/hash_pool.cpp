@@ -54,9 +54,7 @@ std::unique_ptr<unsigned char[], FreeBytes> laneStorage() {
 #endif
   return std::unique_ptr<unsigned char[], FreeBytes>(bytes);
 }
-}  // namespace
 
-namespace {
 // A whole file read on a lane: its job and, once opened, the file and what is read so far.
 struct LaneFile {
   HashPool::Batch* batch = nullptr;  // none while the lane is free
@@ -393,9 +391,9 @@ bool HashPool::fitsLane(const Queued& job) const {
 
 void HashPool::step(Worker& worker, std::unique_lock<std::mutex>& lock) {
   if (!queue_.empty()) {
-    // A sample, or a file too large for a lane, is read alone between rounds of the lanes. Lanes
-    // start only when this thread can fill enough of them and leave each waiting thread a job;
-    // with fewer, one stream at a time is faster.
+    // A sample, or a file too large for a lane, is read alone between stretches on the lanes.
+    // Lanes start only when this thread can fill enough of them and leave each waiting thread a
+    // job; with fewer, one stream at a time is faster.
     const Queued& next = queue_.front();
     if (!fitsLane(next) || (worker.busyLanes == 0 && queue_.size() < idle_ + kFewLanes)) {
       runOne(worker, lock);
