@@ -1,21 +1,74 @@
 #include "logic/library/hash_pool.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <optional>
 #include <utility>
 
 #ifndef _WIN32
+#include <sys/mman.h>
 #include <sys/resource.h>
 #endif
 
 #include "channel/usable_cores.h"
 #include "logic/library/input_file.h"
 #include "logic/library/sha256.h"
+#include "logic/library/sha256_lanes.h"
 
 namespace ondrel {
 
 namespace {
 constexpr std::size_t kPage = 4096;
+constexpr std::size_t kLanes = Sha256Lanes::kLanes;
+constexpr std::size_t kHashBlock = Sha256Lanes::kBlock;
+
+// Each lane's chunk starts on a page boundary after a page of its own, the end of which holds
+// the part of a block a short read left over, so that it and the next read are hashed as one.
+constexpr std::size_t kLaneSpan = kPage + HashPool::kLaneChunk;
+constexpr std::size_t kLaneStorage = kLanes * kLaneSpan;
+constexpr std::size_t kLargePage = std::size_t{2} << 20;
+static_assert(HashPool::kLaneChunk % kHashBlock == 0 && HashPool::kLaneChunk % kPage == 0);
+
+struct FreeBytes {
+  void operator()(unsigned char* bytes) const { std::free(bytes); }
+};
+
+// The lanes' buffers, one large page where the system gives one: its small pages would be a
+// fault each on first touch, and a fault costs tens of microseconds on a virtual machine.
+std::unique_ptr<unsigned char[], FreeBytes> laneStorage() {
+  constexpr std::size_t size = (kLaneStorage + kLargePage - 1) / kLargePage * kLargePage;
+#ifdef _WIN32
+  // Lanes never run there; the block is only made.
+  auto* bytes = static_cast<unsigned char*>(std::malloc(size));
+#else
+  auto* bytes = static_cast<unsigned char*>(std::aligned_alloc(kLargePage, size));
+#endif
+  if (bytes == nullptr) {
+    throw std::bad_alloc();
+  }
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  ::madvise(bytes, size, MADV_HUGEPAGE);
+#endif
+  return std::unique_ptr<unsigned char[], FreeBytes>(bytes);
+}
+
+// A whole file read on a lane: its job and, once opened, the file and what is read so far.
+struct LaneFile {
+  HashPool::Batch* batch = nullptr;  // none while the lane is free
+  std::size_t index = 0;
+  std::optional<InputFile> file;
+  unsigned char* chunk = nullptr;  // page-aligned, kLaneChunk bytes
+  std::int64_t done = 0;
+  // The last chunk's part not hashed yet: whole blocks from `next`, then `rest` bytes of one;
+  // ending: the file ends with them.
+  const unsigned char* next = nullptr;
+  std::size_t blocks = 0;
+  std::size_t rest = 0;
+  bool ending = false;
+};
 }  // namespace
 
 struct HashPool::Worker {
@@ -28,10 +81,25 @@ struct HashPool::Worker {
   unsigned char* block = nullptr;
   Sha256 sha;
 
-  Worker() {
+  // Only where the pool reads on lanes.
+  std::unique_ptr<Sha256Lanes> lanes;
+  std::unique_ptr<unsigned char[], FreeBytes> laneBytes;
+  std::array<LaneFile, kLanes> laneFiles;
+  std::size_t busyLanes = 0;
+
+  // withLanes: made here, on the thread that makes the pool, so that a failure to get the
+  // memory is that thread's; its pages are touched by the worker that reads into them.
+  explicit Worker(bool withLanes) {
     void* start = storage.get();
     std::size_t space = kBlockSize + kPage;
     block = static_cast<unsigned char*>(std::align(kPage, kBlockSize, start, space));
+    if (withLanes) {
+      lanes = std::make_unique<Sha256Lanes>();
+      laneBytes = laneStorage();
+      for (std::size_t l = 0; l < kLanes; ++l) {
+        laneFiles[l].chunk = laneBytes.get() + l * kLaneSpan + kPage;
+      }
+    }
   }
 
   // given: the descriptor the file's sample kept, if any; keep: where this sample leaves its
@@ -150,10 +218,10 @@ bool HashPool::Later::operator()(const Queued& a, const Queued& b) const {
   return a.order > b.order;
 }
 
-HashPool::HashPool(std::size_t threads) {
+HashPool::HashPool(std::size_t threads) : lanes_(Sha256Lanes::vectorised()) {
   threads = std::clamp<std::size_t>(threads, 1, kMostThreads);
   for (std::size_t i = 0; i < threads; ++i) {
-    workers_.push_back(std::make_unique<Worker>());
+    workers_.push_back(std::make_unique<Worker>(lanes_));
   }
   // With helpers, the caller only hands out batches and takes them: a caller reading a long
   // file would leave the files read meanwhile unanswered until it ends.
@@ -222,8 +290,8 @@ bool HashPool::ready(const Batch& batch) {
 std::vector<HashOutcome> HashPool::take(const std::shared_ptr<Batch>& batch) {
   std::unique_lock<std::mutex> lock(mutex_);
   while (batch->remaining > 0) {
-    if (threads_.empty() && !queue_.empty()) {
-      runOne(*workers_[0], lock);
+    if (threads_.empty() && hasWork(*workers_[0])) {
+      step(*workers_[0], lock);
     } else {
       // The rest is being read by helpers, which leave only once their job is done, so nothing
       // of the batch stays open but the descriptors its samples kept.
@@ -249,8 +317,8 @@ std::uint64_t HashPool::completed() {
 void HashPool::waitPast(std::uint64_t seen) {
   std::unique_lock<std::mutex> lock(mutex_);
   while (completed_ <= seen) {
-    if (threads_.empty() && !queue_.empty()) {
-      runOne(*workers_[0], lock);
+    if (threads_.empty() && hasWork(*workers_[0])) {
+      step(*workers_[0], lock);
     } else {
       finished_.wait(lock);
     }
@@ -295,21 +363,198 @@ void HashPool::runOne(Worker& worker, std::unique_lock<std::mutex>& lock) {
   }
   lock.lock();
   batch.keptAny = batch.keptAny || kept;
+  jobDone(batch);
+}
+
+void HashPool::serve(Worker& worker) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (true) {
+    if (!stopping_ && !hasWork(worker)) {
+      ++idle_;
+      wake_.wait(lock, [&] { return stopping_ || hasWork(worker); });
+      --idle_;
+    }
+    if (stopping_) {
+      return;
+    }
+    step(worker, lock);
+  }
+}
+
+bool HashPool::hasWork(const Worker& worker) const {
+  return !queue_.empty() || worker.busyLanes > 0;
+}
+
+bool HashPool::fitsLane(const Queued& job) const {
+  return lanes_ && !job.sample && job.bytes <= kLaneMost;
+}
+
+void HashPool::step(Worker& worker, std::unique_lock<std::mutex>& lock) {
+  if (!queue_.empty()) {
+    // A sample, or a file too large for a lane, is read alone between stretches on the lanes.
+    // Lanes start only when this thread can fill enough of them and leave each waiting thread a
+    // job; with fewer, one stream at a time is faster.
+    const Queued& next = queue_.front();
+    if (!fitsLane(next) || (worker.busyLanes == 0 && queue_.size() < idle_ + kFewLanes)) {
+      runOne(worker, lock);
+      return;
+    }
+  }
+  runLanes(worker, lock);
+}
+
+void HashPool::jobDone(Batch& batch) {
   if (--batch.remaining == 0) {
     ++completed_;
     finished_.notify_all();
   }
 }
 
-void HashPool::serve(Worker& worker) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  while (true) {
-    wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-    if (stopping_) {
-      return;
+void HashPool::runLanes(Worker& worker, std::unique_lock<std::mutex>& lock) {
+  // A free lane takes the next job only while the queue holds one for each waiting thread, so
+  // that no thread holds the last jobs while others wait.
+  for (LaneFile& lane : worker.laneFiles) {
+    if (queue_.size() <= idle_ || !fitsLane(queue_.front())) {
+      break;
     }
-    runOne(worker, lock);
+    if (lane.batch == nullptr) {
+      std::pop_heap(queue_.begin(), queue_.end(), Later{});
+      lane.batch = queue_.back().batch;
+      lane.index = queue_.back().index;
+      queue_.pop_back();
+      lane.done = 0;
+      lane.blocks = 0;
+      lane.rest = 0;
+      lane.ending = false;
+      ++worker.busyLanes;
+    }
   }
+  lock.unlock();
+
+  // Each lane reads its next chunk as soon as the last is hashed, so that the passes keep every
+  // lane busy however the files' ends fall. The lock is taken again once a file ends (to give
+  // its outcome and take the next job) or after a chunk per lane, so that samples queued
+  // meanwhile are not held up.
+  Sha256Lanes& sha = *worker.lanes;
+  std::array<bool, kLanes> over{};  // the lane's job has its outcome
+  std::size_t reads = 0;
+  bool yield = false;
+  while (!yield) {
+    for (std::size_t l = 0; l < kLanes; ++l) {
+      LaneFile& lane = worker.laneFiles[l];
+      while (lane.batch != nullptr && !over[l] && lane.blocks == 0) {
+        if (!lane.ending && reads == kLanes) {
+          yield = true;
+          break;
+        }
+        HashOutcome& outcome = lane.batch->outcomes[lane.index];
+        try {
+          if (lane.ending) {
+            outcome.digest = sha.finishHex(l, lane.next, lane.rest);
+            lane.file.reset();
+            over[l] = true;
+            yield = true;
+          } else {
+            ++reads;
+            readChunk(worker, l);
+          }
+        } catch (...) {
+          lane.file.reset();
+          outcome.error = std::current_exception();
+          outcome.digest.clear();
+          over[l] = true;
+          yield = true;
+        }
+      }
+    }
+    if (yield) {
+      break;
+    }
+    std::size_t common = 0;
+    std::size_t taking = 0;
+    for (const LaneFile& lane : worker.laneFiles) {
+      if (lane.batch != nullptr && lane.blocks > 0) {
+        ++taking;
+        common = common == 0 ? lane.blocks : std::min(common, lane.blocks);
+      }
+    }
+    if (taking == 0) {
+      break;
+    }
+    Sha256Lanes::Blocks data{};
+    for (std::size_t l = 0; l < kLanes; ++l) {
+      LaneFile& lane = worker.laneFiles[l];
+      if (lane.batch == nullptr || lane.blocks == 0) {
+        continue;
+      }
+      // With few lanes taking part a pass costs more than hashing each alone.
+      const std::size_t blocks = taking < kFewLanes ? lane.blocks : common;
+      if (taking < kFewLanes) {
+        sha.addBlocksToLane(l, lane.next, blocks);
+      } else {
+        data[l] = lane.next;
+      }
+      lane.next += blocks * kHashBlock;
+      lane.blocks -= blocks;
+    }
+    if (taking >= kFewLanes) {
+      sha.addBlocks(data, common);
+    }
+  }
+
+  lock.lock();
+  for (std::size_t l = 0; l < kLanes; ++l) {
+    LaneFile& lane = worker.laneFiles[l];
+    if (over[l]) {
+      jobDone(*lane.batch);
+      lane.batch = nullptr;
+      --worker.busyLanes;
+    }
+  }
+}
+
+void HashPool::readChunk(Worker& worker, std::size_t l) {
+  LaneFile& lane = worker.laneFiles[l];
+  Batch& batch = *lane.batch;
+  const HashJob& job = batch.jobs[lane.index];
+  if (!lane.file) {
+    // The descriptor its sample kept, if any, is this job's from now on: it closes with the
+    // job whatever happens.
+    std::optional<InputFile> given;
+    given.swap(batch.files[lane.index]);
+    if (given) {
+      batch.keptOpen->fetch_sub(1, std::memory_order_relaxed);
+    }
+    if (batch.beforeBlock) {
+      batch.beforeBlock(job);
+    }
+    // Told to read ahead on the same terms as a file read alone.
+    const InputFile::Reading reading =
+        job.bytes > static_cast<std::int64_t>(kBlockSize) ? InputFile::Reading::sequential : InputFile::Reading::sparse;
+#ifdef _WIN32
+    lane.file.emplace(job.path, reading);
+#else
+    lane.file.emplace(given ? given->reopened(reading) : InputFile(job.path, reading));
+#endif
+    worker.lanes->start(l);
+  } else if (batch.beforeBlock) {
+    batch.beforeBlock(job);
+  }
+  // The part of a block the last chunk left goes just before the chunk, to be hashed with it.
+  const std::size_t carried = lane.rest;
+  if (carried > 0) {
+    std::memmove(lane.chunk - carried, lane.next, carried);
+  }
+  const std::size_t got = lane.file->read(lane.chunk, kLaneChunk);
+  lane.done += static_cast<std::int64_t>(got);
+  // As read alone: a short read that reaches the size seen at the open is the end, and so is
+  // an empty one; a short read before it (a file system that answers in pieces) leaves its part
+  // of a block for the next chunk.
+  lane.ending = got == 0 || (got < kLaneChunk && lane.done == lane.file->size());
+  const std::size_t total = carried + got;
+  lane.next = lane.chunk - carried;
+  lane.blocks = total / kHashBlock;
+  lane.rest = total % kHashBlock;
 }
 
 }  // namespace ondrel

@@ -33,11 +33,12 @@ struct HashJob {
 // still held, reads through that descriptor instead of opening the file again. That is the very
 // file the sample read, whatever its name names meanwhile; the caller's tests after the last
 // read see any change of the name. Whatever is not claimed closes with its batch. Jobs are
-// handed over in batches; the
-// helper threads take queued jobs as they come, samples before whole files and the largest file
-// first, so a long file starts early instead of holding up the end. With one thread no other
-// thread exists, and the caller's thread reads while it waits for a batch; with more, that many
-// helpers read and the caller's thread only waits.
+// handed over in batches; the helper threads take queued jobs as they come, samples before whole
+// files and the largest file first, so a long file starts early instead of holding up the end.
+// Where the processor hashes sixteen streams in one pass, a thread with enough whole files
+// queued reads up to sixteen at once, chunk by chunk through buffers of its own, with the same
+// rules per file. With one thread no other thread exists, and the caller's thread reads while it
+// waits for a batch; with more, that many helpers read and the caller's thread only waits.
 class HashPool {
 public:
   static constexpr std::size_t kMostThreads = 8;
@@ -49,6 +50,17 @@ public:
   // Sampled files held open for their whole read at most: about two rounds of samples, and
   // never more than a quarter of the descriptors this process may have open.
   static constexpr int kMostKept = 1024;
+  // Where the processor hashes sixteen streams in one pass, a thread reads up to sixteen whole
+  // files at once, this much of each at a time: sixteen of them stay in the core's own cache
+  // between the read and the hash.
+  static constexpr std::size_t kLaneChunk = 64 * 1024;
+  // A pass costs the same however few lanes take part, so a file in a lane advances at a
+  // sixteenth of the pass's speed while the lanes are full: a larger file is read alone (one
+  // stream at the speed of the processor's SHA instructions) so that it does not end last.
+  static constexpr std::int64_t kLaneMost = 4 * 1024 * 1024;
+  // Lanes start only when a thread can fill at least this many, and with fewer holding data
+  // each is hashed alone: a pass with fewer is slower than one stream at a time.
+  static constexpr std::size_t kFewLanes = 7;
   static int mostKept();
 
   // The number of cores this process may use, at most kMostThreads.
@@ -106,8 +118,23 @@ private:
   };
 
   void serve(Worker& worker);
+  // Whether the worker has anything to do: a queued job, or files it reads on lanes.
+  bool hasWork(const Worker& worker) const;
+  // One step of the worker's work: one queued job read alone, or a stretch of reading on its
+  // lanes after taking queued jobs into free ones. Called with lock held, returns with it held.
+  void step(Worker& worker, std::unique_lock<std::mutex>& lock);
   // Runs one queued job; called with lock held, returns with it held.
   void runOne(Worker& worker, std::unique_lock<std::mutex>& lock);
+  // Whether a queued job may be read on a lane.
+  bool fitsLane(const Queued& job) const;
+  // Takes queued whole jobs into the worker's free lanes while that leaves each waiting helper
+  // one, and reads and hashes on them until a file ends or each lane read a chunk; called with
+  // lock held, returns with it held.
+  void runLanes(Worker& worker, std::unique_lock<std::mutex>& lock);
+  // The next chunk of the file on lane l, opened first when it is not yet.
+  void readChunk(Worker& worker, std::size_t l);
+  // The outcome of a job read on a lane is in: counts it under the lock.
+  void jobDone(Batch& batch);
 
   std::vector<std::unique_ptr<Worker>> workers_;  // with one thread, the caller's
   std::vector<std::thread> threads_;
@@ -119,6 +146,8 @@ private:
   std::uint64_t queuedSoFar_ = 0;
   std::uint64_t completed_ = 0;
   bool stopping_ = false;
+  std::size_t idle_ = 0;  // helpers waiting for work
+  const bool lanes_;      // whole files are read on lanes where they fit
   // Samples of taken batches whose files are still open, by path; shared with the batches,
   // which close what is left of theirs.
   std::unordered_map<std::string, KeptSample> keptSamples_;

@@ -166,12 +166,77 @@ ONDREL_LANES_TARGET void addBlocksVector(std::uint32_t state[8][Sha256Lanes::kLa
   }
 }
 
+#define ONDREL_SHA_TARGET __attribute__((target("sha,sse4.1,ssse3")))
+
+// One stream's blocks with the processor's SHA instructions: four rounds per step, the state
+// held as ABEF and CDGH as the instructions want it.
+ONDREL_SHA_TARGET void compressWithShaInstructions(std::uint32_t state[8], const unsigned char* data,
+                                                   std::size_t blocks) {
+  const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+  __m128i dcba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state));
+  __m128i hgfe = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4));
+  const __m128i cdab = _mm_shuffle_epi32(dcba, 0xB1);
+  const __m128i efgh = _mm_shuffle_epi32(hgfe, 0x1B);
+  __m128i abef = _mm_alignr_epi8(cdab, efgh, 8);
+  __m128i cdgh = _mm_blend_epi16(efgh, cdab, 0xF0);
+  for (std::size_t block = 0; block < blocks; ++block, data += Sha256Lanes::kBlock) {
+    const __m128i abefBefore = abef;
+    const __m128i cdghBefore = cdgh;
+    __m128i message[4];
+#pragma GCC unroll 16
+    for (int group = 0; group < 16; ++group) {
+      __m128i& current = message[group & 3];
+      if (group < 4) {
+        current = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * group)), byteSwap);
+      }
+      __m128i words = _mm_add_epi32(current, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRound + 4 * group)));
+      cdgh = _mm_sha256rnds2_epu32(cdgh, abef, words);
+      if (group >= 3 && group <= 14) {
+        __m128i& following = message[(group + 1) & 3];
+        following = _mm_add_epi32(following, _mm_alignr_epi8(current, message[(group - 1) & 3], 4));
+        following = _mm_sha256msg2_epu32(following, current);
+      }
+      words = _mm_shuffle_epi32(words, 0x0E);
+      abef = _mm_sha256rnds2_epu32(abef, cdgh, words);
+      if (group >= 1 && group <= 12) {
+        __m128i& previous = message[(group - 1) & 3];
+        previous = _mm_sha256msg1_epu32(previous, current);
+      }
+    }
+    abef = _mm_add_epi32(abef, abefBefore);
+    cdgh = _mm_add_epi32(cdgh, cdghBefore);
+  }
+  const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+  const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_blend_epi16(feba, dchg, 0xF0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), _mm_alignr_epi8(dchg, feba, 8));
+}
+
+bool processorHasShaInstructions() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("ssse3");
+}
+
 bool processorHasLanes() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
 }
 
 #endif
+
+// One stream's blocks, by the fastest means this processor has.
+void compressBlocks(std::uint32_t state[8], const unsigned char* data, std::size_t blocks) {
+#ifdef ONDREL_SHA256_LANES_AVX512
+  static const bool sha = processorHasShaInstructions();
+  if (sha) {
+    compressWithShaInstructions(state, data, blocks);
+    return;
+  }
+#endif
+  for (std::size_t block = 0; block < blocks; ++block) {
+    compress(state, data + block * Sha256Lanes::kBlock);
+  }
+}
 
 }  // namespace
 
@@ -247,15 +312,28 @@ void Sha256Lanes::addBlocksOneByOne(const Blocks& data, std::size_t blocks) {
   }
 }
 
+void Sha256Lanes::addBlocksToLane(std::size_t lane, const unsigned char* data, std::size_t blocks) {
+  std::uint32_t state[8];
+  for (int i = 0; i < 8; ++i) {
+    state[i] = state_[i][lane];
+  }
+  compressBlocks(state, data, blocks);
+  for (int i = 0; i < 8; ++i) {
+    state_[i][lane] = state[i];
+  }
+  bytes_[lane] += blocks * kBlock;
+}
+
 Sha256Lanes::Digest Sha256Lanes::finish(std::size_t lane, const unsigned char* data, std::size_t size) {
   std::uint32_t state[8];
   for (int i = 0; i < 8; ++i) {
     state[i] = state_[i][lane];
   }
   const std::uint64_t total = bytes_[lane] + size;
-  for (; size >= kBlock; size -= kBlock, data += kBlock) {
-    compress(state, data);
-  }
+  const std::size_t whole = size / kBlock;
+  compressBlocks(state, data, whole);
+  data += whole * kBlock;
+  size -= whole * kBlock;
   // The rest, the end mark and the length in bits, in one block or two.
   unsigned char last[2 * kBlock] = {};
   if (size > 0) {
@@ -267,10 +345,7 @@ Sha256Lanes::Digest Sha256Lanes::finish(std::size_t lane, const unsigned char* d
   for (int i = 0; i < 8; ++i) {
     last[length - 1 - i] = static_cast<unsigned char>(bits >> (8 * i));
   }
-  compress(state, last);
-  if (length == 2 * kBlock) {
-    compress(state, last + kBlock);
-  }
+  compressBlocks(state, last, length / kBlock);
   Digest digest{};
   for (int i = 0; i < 8; ++i) {
     digest[4 * i] = static_cast<unsigned char>(state[i] >> 24);

@@ -30,6 +30,9 @@ public:
   // Adds `blocks` whole 64-byte blocks to every lane whose pointer is set; lanes without one
   // are left as they are. A pass costs the same however few lanes take part.
   void addBlocks(const Blocks& data, std::size_t blocks);
+  // Adds `blocks` whole blocks to one lane alone, with the processor's SHA instructions where it
+  // has them: cheaper than a pass when only a few lanes have data.
+  void addBlocksToLane(std::size_t lane, const unsigned char* data, std::size_t blocks);
   // Adds the lane's last `size` bytes (any number, whole blocks included) and gives its digest.
   // The lane is free for start() again.
   Digest finish(std::size_t lane, const unsigned char* data, std::size_t size);

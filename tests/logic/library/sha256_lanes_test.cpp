@@ -26,7 +26,8 @@ std::string patterned(std::size_t size, unsigned seed) {
 // the lanes the way a reader drives them: every pass adds what the lanes taking part have in
 // common, a lane whose stream has less than a block left finishes and takes the next stream, lanes
 // with nothing to do sit passes out and so, now and then, does a lane in mid-stream (as one whose
-// read came back short would). Each digest must be the crypto library's.
+// read came back short would) or one that advances alone. Each digest must be the crypto
+// library's.
 void checkStreams(bool vectorPass) {
   std::vector<std::size_t> sizes = {0, 1, 55, 56, 57, 63, 64, 65, 119, 120, 127, 128, 129, 1000, 4096, 70001, 131089};
   for (std::size_t i = 0; i < 40; ++i) {
@@ -74,7 +75,13 @@ void checkStreams(bool vectorPass) {
     Sha256Lanes::Blocks data{};
     for (std::size_t lane = 0; lane < Sha256Lanes::kLanes; ++lane) {
       if (!sitsOut(lane)) {
-        data[lane] = reinterpret_cast<const unsigned char*>(streams[stream[lane]].data()) + done[lane];
+        const auto* from = reinterpret_cast<const unsigned char*>(streams[stream[lane]].data()) + done[lane];
+        // Now and then a lane advances alone, as one does when few lanes have data.
+        if ((pass + lane) % 5 == 1) {
+          lanes.addBlocksToLane(lane, from, common);
+        } else {
+          data[lane] = from;
+        }
         done[lane] += common * Sha256Lanes::kBlock;
       }
     }
