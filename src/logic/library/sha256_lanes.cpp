@@ -5,6 +5,7 @@
 // Not on 64-bit Windows: GCC there does not align the stack for spilled 512-bit vectors.
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
 #define ONDREL_SHA256_LANES_AVX512 1
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -69,6 +70,12 @@ void compress(std::uint32_t state[8], const unsigned char* block) {
 }
 
 #ifdef ONDREL_SHA256_LANES_AVX512
+
+// GCC's vector headers pass an undefined value as the ignored operand of each masked operation,
+// which its optimiser then reports as possibly uninitialised wherever they are inlined.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #define ONDREL_LANES_TARGET __attribute__((target("avx512f,avx512bw")))
 
@@ -213,8 +220,18 @@ ONDREL_SHA_TARGET void compressWithShaInstructions(std::uint32_t state[8], const
 }
 
 bool processorHasShaInstructions() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("ssse3");
+  // Asked of the processor directly: not every compiler's feature test knows the SHA
+  // instructions by name.
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) {
+    return false;
+  }
+  const bool ssse3 = (ecx & bit_SSSE3) != 0;
+  const bool sse41 = (ecx & bit_SSE4_1) != 0;
+  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) {
+    return false;
+  }
+  return ssse3 && sse41 && (ebx & bit_SHA) != 0;
 }
 
 bool processorHasLanes() {
