@@ -71,6 +71,21 @@ struct LaneFile {
 };
 }  // namespace
 
+namespace {
+// A job's file, through the descriptor its sample kept if it was given one. Telling the system to
+// read ahead costs a call and helps only a file of several blocks.
+InputFile openJob(const HashJob& job, std::optional<InputFile>& given) {
+  const bool severalBlocks = !job.sample && job.bytes > static_cast<std::int64_t>(HashPool::kBlockSize);
+  const InputFile::Reading reading = severalBlocks ? InputFile::Reading::sequential : InputFile::Reading::sparse;
+#ifdef _WIN32
+  (void)given;
+  return InputFile(job.path, reading);
+#else
+  return given ? given->reopened(reading) : InputFile(job.path, reading);
+#endif
+}
+}  // namespace
+
 struct HashPool::Worker {
   // The block starts on a page boundary: reading into a buffer 16 bytes past one and hashing it
   // from there ran at ~60 % of the speed, and the heap promises no more than 16. Not cleared:
@@ -109,15 +124,7 @@ struct HashPool::Worker {
     if (beforeBlock) {
       beforeBlock(job);
     }
-    // Telling the system to read ahead costs a call and helps only a file of several blocks.
-    const bool severalBlocks = !job.sample && job.bytes > static_cast<std::int64_t>(kBlockSize);
-    const InputFile::Reading reading = severalBlocks ? InputFile::Reading::sequential : InputFile::Reading::sparse;
-#ifdef _WIN32
-    (void)given;
-    InputFile file(job.path, reading);
-#else
-    InputFile file = given ? given->reopened(reading) : InputFile(job.path, reading);
-#endif
+    InputFile file = openJob(job, given);
     sha.start();
     if (job.sample) {
       std::size_t got = file.read(block, kSampleBlock);
@@ -189,6 +196,17 @@ struct HashPool::Batch {
         keptOpen->fetch_sub(1, std::memory_order_relaxed);
       }
     }
+  }
+
+  // The descriptor the job's sample kept, if any, no longer counted as kept: it is the job's
+  // from now on and closes with it whatever happens.
+  std::optional<InputFile> takeGiven(std::size_t index) {
+    std::optional<InputFile> given;
+    given.swap(files[index]);
+    if (given) {
+      keptOpen->fetch_sub(1, std::memory_order_relaxed);
+    }
+    return given;
   }
 
   std::vector<HashJob> jobs;
@@ -347,11 +365,7 @@ void HashPool::runOne(Worker& worker, std::unique_lock<std::mutex>& lock) {
     }
   }
   try {
-    std::optional<InputFile> given;
-    given.swap(file);
-    if (given) {
-      batch.keptOpen->fetch_sub(1, std::memory_order_relaxed);
-    }
+    std::optional<InputFile> given = batch.takeGiven(job.index);
     outcome.digest = worker.hash(batch.jobs[job.index], batch.beforeBlock, std::move(given), mayKeep ? &file : nullptr);
   } catch (...) {
     outcome.error = std::current_exception();
@@ -518,24 +532,11 @@ void HashPool::readChunk(Worker& worker, std::size_t l) {
   Batch& batch = *lane.batch;
   const HashJob& job = batch.jobs[lane.index];
   if (!lane.file) {
-    // The descriptor its sample kept, if any, is this job's from now on: it closes with the
-    // job whatever happens.
-    std::optional<InputFile> given;
-    given.swap(batch.files[lane.index]);
-    if (given) {
-      batch.keptOpen->fetch_sub(1, std::memory_order_relaxed);
-    }
+    std::optional<InputFile> given = batch.takeGiven(lane.index);
     if (batch.beforeBlock) {
       batch.beforeBlock(job);
     }
-    // Told to read ahead on the same terms as a file read alone.
-    const InputFile::Reading reading =
-        job.bytes > static_cast<std::int64_t>(kBlockSize) ? InputFile::Reading::sequential : InputFile::Reading::sparse;
-#ifdef _WIN32
-    lane.file.emplace(job.path, reading);
-#else
-    lane.file.emplace(given ? given->reopened(reading) : InputFile(job.path, reading));
-#endif
+    lane.file.emplace(openJob(job, given));
     worker.lanes->start(l);
   } else if (batch.beforeBlock) {
     batch.beforeBlock(job);
